@@ -1,0 +1,152 @@
+// Simulation mode: the vector file vorn.tst (records of every bus operation, written through
+// a buffer) and the response file vorn.out (the bytes that reads return).
+#include <cstring>
+#include <string>
+
+#include "board/BoardLink.h"
+#include "platform/Platform.h"
+#include "script/Console.h"
+#include "script/Fatal.h"
+
+namespace vorn {
+namespace {
+constexpr std::size_t kVectorBufferSize = 1 << 16;
+constexpr const char* kVectorName = "vorn.tst";
+constexpr const char* kResponseName = "vorn.out";
+constexpr std::uint8_t kRecordAddress = 0x01;
+constexpr std::uint8_t kRecordData = 0x02;
+constexpr std::uint8_t kRecordRead = 0x03;
+constexpr std::uint8_t kRecordPause = 0x0A;
+constexpr std::uint8_t kRecordWait = 0x0B;
+}  // namespace
+
+void BoardLink::startSimulation() {
+    simulating = 1;
+    // A second vhdlsim starts the files afresh; what the first opening held is given up.
+    vectorUsed_ = 0;
+    vectorFailed_ = false;
+    if (!vectorBuffer_) vectorBuffer_.reset(new std::uint8_t[kVectorBufferSize]);
+    vectorFile = platform::openVectorFile(kVectorName);
+    if (vectorFile < 0) {
+        reportFatal(FatalCannotOpen, kVectorName);
+    }
+    responseFile = platform::openResponseFile(kResponseName);
+}
+
+void BoardLink::flushVector(bool fromSignal) {
+    std::size_t used = vectorUsed_;
+    if (used == 0 || vectorFile < 0) return;
+    vectorUsed_ = 0;
+    if (vectorFailed_) return;
+    if (!platform::writeFully(vectorFile, vectorBuffer_.get(), used)) {
+        vectorFailed_ = true;
+        if (!fromSignal) {
+            std::string reason = platform::lastErrorText();
+            out("Blad zapisu pliku %s: %s\n", kVectorName, reason.c_str());
+            reportFatal(FatalMessage, "Plik wektorow testowych jest niekompletny");
+        }
+    }
+}
+
+void BoardLink::appendRecord(const std::uint8_t* bytes, std::size_t length) {
+    if (vectorFile < 0) return;
+    if (vectorUsed_ + length > kVectorBufferSize) flushVector(false);
+    std::memcpy(vectorBuffer_.get() + vectorUsed_, bytes, length);
+    vectorUsed_ = vectorUsed_ + length;
+}
+
+void BoardLink::closeSimulationFiles(bool fromSignal) {
+    if (vectorFile >= 0) {
+        flushVector(fromSignal);
+        static const std::uint8_t endMarker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        bool written = platform::writeFully(vectorFile, endMarker, sizeof endMarker);
+        int file = vectorFile;
+        vectorFile = -1;
+        platform::closeFile(file);
+        if (!fromSignal && !written && !vectorFailed_) {
+            vectorFailed_ = true;
+            std::string reason = platform::lastErrorText();
+            out("Blad zapisu pliku %s: %s\n", kVectorName, reason.c_str());
+            reportFatal(FatalMessage, "Plik wektorow testowych jest niekompletny");
+        }
+    }
+    if (responseFile >= 0) {
+        int file = responseFile;
+        responseFile = -1;
+        platform::closeFile(file);
+    }
+}
+
+void BoardLink::recordSleep(std::int32_t milliseconds) {
+    std::uint32_t value = static_cast<std::uint32_t>(milliseconds);
+    if (value > 255u) {
+        outText("\tCzas uspienia wiekszy niz 255, ustawiono czas 255ms\n");
+        value = 255u;
+    }
+    const std::uint8_t record[2] = {kRecordPause, static_cast<std::uint8_t>(value)};
+    appendRecord(record, sizeof record);
+}
+
+void BoardLink::recordAddress(std::uint32_t address) {
+    const std::uint8_t record[8] = {kRecordAddress, static_cast<std::uint8_t>(address),
+                                    kRecordAddress, static_cast<std::uint8_t>(address >> 8),
+                                    kRecordAddress, static_cast<std::uint8_t>(address >> 16),
+                                    kRecordAddress, static_cast<std::uint8_t>(address >> 24)};
+    appendRecord(record, sizeof record);
+}
+
+void BoardLink::recordData(std::uint8_t value) {
+    const std::uint8_t record[2] = {kRecordData, value};
+    appendRecord(record, sizeof record);
+}
+
+void BoardLink::recordDataBlock(const std::uint8_t* data, std::int32_t length) {
+    // Records go in slices that fit the buffer, so a block of any size costs one pass.
+    std::uint8_t slice[4096];
+    std::int32_t done = 0;
+    while (done < length) {
+        std::int32_t n = length - done;
+        if (n > 2048) n = 2048;
+        for (std::int32_t i = 0; i < n; ++i) {
+            slice[2 * i] = kRecordData;
+            slice[2 * i + 1] = data[done + i];
+        }
+        appendRecord(slice, static_cast<std::size_t>(n) * 2u);
+        done += n;
+    }
+}
+
+void BoardLink::recordReads(std::int32_t count) {
+    std::uint8_t slice[4096];
+    std::memset(slice, kRecordRead, sizeof slice);
+    while (count > 0) {
+        std::int32_t n = count > 4096 ? 4096 : count;
+        appendRecord(slice, static_cast<std::size_t>(n));
+        count -= n;
+    }
+}
+
+void BoardLink::recordWait(int value, std::uint32_t address, std::uint8_t mask) {
+    const std::uint8_t record[7] = {kRecordWait,
+                                    static_cast<std::uint8_t>(value),
+                                    static_cast<std::uint8_t>(address),
+                                    static_cast<std::uint8_t>(address >> 8),
+                                    static_cast<std::uint8_t>(address >> 16),
+                                    static_cast<std::uint8_t>(address >> 24),
+                                    mask};
+    appendRecord(record, sizeof record);
+}
+
+void BoardLink::takeResponses(std::uint8_t* data, std::int32_t count) {
+    std::int32_t got = 0;
+    if (responseFile >= 0) {
+        while (got < count) {
+            long n = platform::readSome(responseFile, data + got, static_cast<std::size_t>(count - got));
+            if (n <= 0) break;
+            got += static_cast<std::int32_t>(n);
+        }
+    }
+    if (got < count) std::memset(data + got, kRecordRead, static_cast<std::size_t>(count - got));
+}
+
+}  // namespace vorn

@@ -1,0 +1,68 @@
+// Everything the interpreter needs from the operating system, behind small functions, so a
+// Windows build replaces platform/linux/ with platform/windows/ and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace vorn::platform {
+
+bool isTerminal(int fd);
+
+// Whether the console shows UTF-8 (locale codeset) or a single-byte code page.
+bool consoleUsesUtf8();
+
+// Writes all bytes, retrying short writes and interruptions; async-signal-safe.
+bool writeFully(int fd, const void* data, std::size_t length);
+
+// One key without echo from a terminal (the terminal's mode is restored afterwards); from a
+// file or pipe one byte; returns at once at end of input or without standard input.
+void waitKey();
+
+// Puts the terminal back as it was if a key wait changed it; async-signal-safe.
+void restoreTerminal();
+
+void sleepMs(std::uint32_t milliseconds);
+
+// Splits the command line at blanks and tabs, starts the first word as a program found on
+// PATH with the other words as its arguments (no shell), and waits for it to end.
+// Returns false when the program could not be started.
+bool runCommandLine(const char* commandLine);
+
+bool deleteFile(const char* name);
+
+// Size and modification time of an open file, to notice that it changed.
+struct FileStamp {
+    std::int64_t size = -1;
+    std::int64_t modifiedNs = -1;
+    bool operator==(const FileStamp&) const = default;
+};
+bool fileStamp(std::FILE* file, FileStamp& stamp);
+
+// Size of an open file in bytes, or -1.
+std::int64_t fileSize(std::FILE* file);
+
+// The signals that end a run from outside (SIGINT, SIGTERM, SIGHUP where they exist).
+void installEndSignals(void (*handler)(int));
+// Keeps those signals out while a shutdown step runs, so it runs once and whole.
+void blockEndSignals();
+void unblockEndSignals();
+
+[[noreturn]] void exitFromSignal(int signalNumber);
+
+}  // namespace vorn::platform
+
+namespace vorn::platform {
+
+// Low-level binary files (the simulation files): POSIX-style handles, -1 when not open.
+int openVectorFile(const char* name);     // read/write, created, emptied, owner rw
+int openResponseFile(const char* name);   // read-only, -1 when missing
+// Reads up to length bytes; returns the count read (0 at end), -1 on error.
+long readSome(int fd, void* data, std::size_t length);
+void closeFile(int fd);
+
+// The text of the system's reason for the last failed call (errno).
+const char* lastErrorText();
+
+}  // namespace vorn::platform

@@ -1,0 +1,106 @@
+// Starting programs, sleeping, deleting files and the end signals on Linux.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+extern char** environ;
+
+namespace vorn::platform {
+
+void sleepMs(std::uint32_t milliseconds) {
+    struct timespec left;
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000u);
+    left.tv_nsec = static_cast<long>(milliseconds % 1000u) * 1000000L;
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+bool runCommandLine(const char* commandLine) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* p = commandLine; *p != '\0'; ++p) {
+        if (*p == ' ' || *p == '\t') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(*p);
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    if (words.empty()) return false;
+
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    // glibc reports a program that cannot be executed through the return value.
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) break;
+    }
+    return true;
+}
+
+bool deleteFile(const char* name) { return ::unlink(name) == 0; }
+
+bool fileStamp(std::FILE* file, FileStamp& stamp) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0) return false;
+    stamp.size = static_cast<std::int64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
+std::int64_t fileSize(std::FILE* file) {
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+namespace {
+sigset_t endSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+}  // namespace
+
+void installEndSignals(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = endSignals();
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+void blockEndSignals() {
+    sigset_t set = endSignals();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblockEndSignals() {
+    sigset_t set = endSignals();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void exitFromSignal(int signalNumber) { _exit(128 + signalNumber); }
+
+}  // namespace vorn::platform

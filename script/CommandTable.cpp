@@ -1,0 +1,154 @@
+// The command table in dispatch order, argument parsing by a row's format, and dispatch.
+#include "script/CommandTable.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "script/Console.h"
+#include "script/Fatal.h"
+#include "script/Format.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint32_t kNoHex = 0;
+constexpr std::int32_t kNoDec = 0;
+
+// Dispatch order matters: goto is matched whole before the go prefix, gobit before go.
+// Rows of the board, memory, file, configuration and core commands join at their places.
+const auto kTable = std::to_array<CommandRow>({
+    // 1 config
+    // 2 readblock
+    // 3 writebyte
+    // 4 writeblock
+    // 5 readbyte
+    {"baseadr", Match::Whole, "%x", commandBaseadr, kNoHex, kNoDec},
+    {"run", Match::Whole, nullptr, commandRun, kNoHex, kNoDec},
+    // 8 ver
+    {"eppmode", Match::Whole, "%x", commandEppmode, 0xFFFFFFFFu, kNoDec},
+    {"sleep", Match::Whole, "%d", commandSleep, kNoHex, kNoDec},
+    {"exit", Match::Whole, nullptr, commandExit, kNoHex, kNoDec},
+    {"waitforkey", Match::Whole, nullptr, commandWaitforkey, kNoHex, kNoDec},
+    {"print", Match::Whole, nullptr, commandPrint, kNoHex, kNoDec},
+    {"stat", Match::Prefix, nullptr, commandStat, kNoHex, kNoDec},
+    {"goto", Match::Whole, nullptr, commandGoto, kNoHex, kNoDec},
+    {"loop", Match::Whole, "%x %s", commandLoop, kNoHex, kNoDec},
+    // 17 fileconv
+    // 18 filecomp
+    {"fileappend", Match::Whole, "%d", commandFileappend, kNoHex, kNoDec},
+    // 20 waitbit
+    {"gobit", Match::Prefix, "%x %s", commandGobit, kNoHex, kNoDec},
+    {"go", Match::Prefix, "%x %s", commandGoCompare, kNoHex, kNoDec},
+    {"vhdlsim", Match::Whole, nullptr, commandVhdlsim, kNoHex, kNoDec},
+    // 24 i2cwrite
+    // 25 i2cread
+    // 26 la
+});
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+std::span<const CommandRow> commandTable() { return kTable; }
+
+const CommandRow* findCommand(const char* word, const char** suffix) {
+    for (const CommandRow& row : kTable) {
+        std::size_t n = std::strlen(row.word);
+        if (row.match == Match::Whole) {
+            if (std::strcmp(word, row.word) == 0) {
+                *suffix = word + n;
+                return &row;
+            }
+        } else if (std::strncmp(word, row.word, n) == 0) {
+            *suffix = word + n;
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+void scanFields(const char* format, const char* rest, ParsedArgs& args) {
+    int texts = 0;
+    int hexes = 0;
+    const char* p = rest;
+    for (const char* f = format; *f != '\0';) {
+        if (isBlank(*f)) {
+            while (isBlank(*p)) ++p;
+            ++f;
+            continue;
+        }
+        if (f[0] != '%' || f[1] == '\0') break;
+        char conversion = f[1];
+        f += 2;
+        int used = 0;
+        int got = 0;
+        if (conversion == 's') {
+            if (texts >= 2) break;
+            // A rest holds at most 259 characters, so a word always fits its buffer.
+            got = std::sscanf(p, "%259s%n", args.text[texts], &used);
+            if (got == 1) ++texts;
+        } else if (conversion == 'x' || conversion == 'X') {
+            if (hexes >= 3) break;
+            unsigned int value = 0;
+            got = std::sscanf(p, "%x%n", &value, &used);
+            if (got == 1) args.hex[hexes++] = value;
+        } else if (conversion == 'd') {
+            int value = 0;
+            got = std::sscanf(p, "%d%n", &value, &used);
+            if (got == 1) args.dec = value;
+        } else {
+            break;
+        }
+        if (got != 1) break;
+        ++args.filled;
+        p += used;
+    }
+}
+
+ParsedArgs parseArguments(const CommandRow& row, const char* rest) {
+    ParsedArgs args;
+    args.hex[0] = row.hexDefault;
+    args.dec = row.decDefault;
+    if (row.format != nullptr) scanFields(row.format, rest, args);
+    return args;
+}
+
+void failWithLine(const CommandContext& c) { reportFatal(FatalBadInstruction, c.line); }
+
+void dispatchLine(ScriptRunner& r, ScriptFile& script, const char* line, const char* word, const char* rest) {
+    const char* suffix = "";
+    const CommandRow* row = findCommand(word, &suffix);
+    if (row == nullptr) {
+        out("%s - Komenda nieznana!\n", line);
+        reportFatal(FatalBadInstruction, nullptr);
+    }
+    CommandContext context{r, script, line, word, suffix, rest, parseArguments(*row, rest)};
+    row->handler(context);
+}
+
+void commandBaseadr(CommandContext& c) {
+    outText("\tbaseadr= ");
+    if (c.args.filled < 1) reportFatal(FatalBadInstruction, nullptr);
+    c.runner.baseAddress = c.args.hex[0];
+    printAddress(c.runner.baseAddress);
+    outText("\n");
+}
+
+void commandFileappend(CommandContext& c) {
+    if (c.args.filled < 1) failWithLine(c);
+    c.runner.appendOutput = c.args.dec != 0;
+    out("\tfileappend= %d\n", c.args.dec);
+}
+
+void commandEppmode(CommandContext& c) {
+    c.runner.stat = static_cast<std::uint32_t>(c.runner.eppmodeCommand(static_cast<std::int32_t>(c.args.hex[0])));
+}
+
+void commandVhdlsim(CommandContext& c) {
+    outText("vhdlsim. Przejscie w tryb symulacji\n");
+    c.runner.startSimulation();
+}
+
+}  // namespace vorn

@@ -1,0 +1,111 @@
+// Console output: one buffer in front of file descriptor 1, written through at once when
+// standard output is a terminal.
+#include "script/Console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+char buffer[kBufferSize];
+// Only whole prints are counted in, so a signal handler flushing the buffer never sends half of one.
+volatile std::size_t buffered = 0;
+bool immediate = false;
+bool utf8Console = true;
+
+void writeAll(const char* data, std::size_t length) {
+    platform::writeFully(1, data, length);
+}
+
+void flushBuffer() {
+    std::size_t n = buffered;
+    if (n != 0) {
+        writeAll(buffer, n);
+        buffered = 0;
+    }
+}
+
+void append(const char* data, std::size_t length) {
+    if (buffered + length > kBufferSize) {
+        flushBuffer();
+    }
+    if (length > kBufferSize) {
+        writeAll(data, length);
+        return;
+    }
+    std::memcpy(buffer + buffered, data, length);
+    buffered = buffered + length;
+    if (immediate) {
+        flushBuffer();
+    }
+}
+
+}  // namespace
+
+void consoleInit() {
+    immediate = platform::isTerminal(1);
+    utf8Console = platform::consoleUsesUtf8();
+}
+
+void setConsoleUtf8(bool utf8) { utf8Console = utf8; }
+
+void out(const char* format, ...) {
+    char local[1024];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(local, sizeof local, format, args);
+    va_end(args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<std::size_t>(n) < sizeof local) {
+        append(local, static_cast<std::size_t>(n));
+    } else {
+        std::vector<char> big(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(big.data(), big.size(), format, again);
+        append(big.data(), static_cast<std::size_t>(n));
+    }
+    va_end(again);
+}
+
+void outText(const char* data, std::size_t length) { append(data, length); }
+
+void outText(const char* text) { append(text, std::strlen(text)); }
+
+void outFlush() { flushBuffer(); }
+
+void outFlushFromSignal() { flushBuffer(); }
+
+std::string localText(const char* utf8) {
+    std::string result(utf8);
+    if (utf8Console) {
+        return result;
+    }
+    std::string converted;
+    converted.reserve(result.size());
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(result[i]);
+        unsigned char next = i + 1 < result.size() ? static_cast<unsigned char>(result[i + 1]) : 0;
+        if (c == 0xC5 && next == 0x9B) {  // ś
+            converted.push_back(static_cast<char>(0x9C));
+            ++i;
+        } else if (c == 0xC4 && next == 0x87) {  // ć
+            converted.push_back(static_cast<char>(0xE6));
+            ++i;
+        } else {
+            converted.push_back(static_cast<char>(c));
+        }
+    }
+    return converted;
+}
+
+}  // namespace vorn

@@ -1,0 +1,34 @@
+// Console output of the interpreter: everything the program says goes to standard output
+// through here. A terminal sees each print at once (prompts without a line end included);
+// a file or pipe gets buffered output that is flushed before key waits, child processes
+// and every end, so the order of lines is the order of events.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace vorn {
+
+// Decides buffering (terminal or not) and the code page of the few Polish letters.
+void consoleInit();
+
+// printf-style output; the formatted text may be of any length.
+void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Raw bytes, printed as data (no format interpretation).
+void outText(const char* data, std::size_t length);
+void outText(const char* text);
+
+void outFlush();
+
+// Async-signal-safe: writes what is buffered with write(2) and nothing else.
+void outFlushFromSignal();
+
+// Message text written with the letters ś and ć in UTF-8: returned as UTF-8 on a UTF-8
+// terminal, with the single Windows-1250 bytes otherwise.
+std::string localText(const char* utf8);
+
+// For tests: force the code page decision.
+void setConsoleUtf8(bool utf8);
+
+}  // namespace vorn

@@ -1,0 +1,74 @@
+// Fatal errors and the end of a run after an outside signal.
+#include "script/Fatal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Platform.h"
+#include "script/Console.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+
+void printFatalMessage(FatalKind kind, const char* text) {
+    switch (kind) {
+        case FatalMessage:
+            if (text != nullptr) out("%s\n", text);
+            break;
+        case FatalCannotOpen:
+            out("Nie moze otworzyc pliku: %s\n", text != nullptr ? text : "");
+            break;
+        case FatalOutOfMemory:
+            outText("Zabraklo pamieci\n");
+            break;
+        case FatalBadInstruction:
+            if (text != nullptr) out("\t%s\n", text);
+            outText("Bledna instrukcja w uruchomionym skrypcie\n");
+            break;
+        case FatalCpldAddress:
+            outText("Blad odczytu adresu ukladu CPLD.\n\tUklad CPLD zle zaprogramowany lub zle polaczenie z plyta XSV\n"
+                    "\tZob. instrukcje: ver, eppmode\n");
+            break;
+        case FatalBaseAddress:
+            if (text != nullptr) out("\t%s\n", text);
+            outText("Adres bazowy dla tego urzadzenia nie zostal poprawnie ustawiony, patrz instrukcja urzadzenie_baseadr\n");
+            break;
+        case FatalStatusIndex:
+            outText("Zla wartosc indeksu pamieci statusowej.\nBledna instrukcja w uruchomionym skrypcie\n");
+            break;
+        default:
+            break;
+    }
+}
+
+void reportFatal(FatalKind kind, const char* text) {
+    printFatalMessage(kind, text);
+    outText("Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n");
+    runner.shutDown();
+    outFlush();
+    platform::waitKey();
+    outFlush();
+    std::exit(-1);
+}
+
+void endFromSignal(int signalNumber) {
+    outFlushFromSignal();
+    platform::restoreTerminal();
+    runner.shutDownFromSignal();
+    char message[96] = "\nPrzerwano sygnalem ";
+    std::size_t n = std::strlen(message);
+    char digits[12];
+    int d = 0;
+    int value = signalNumber;
+    do {
+        digits[d++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && d < 11);
+    while (d > 0) message[n++] = digits[--d];
+    const char tail[] = "\nBlad podczas wykonywania skryptu\n";
+    std::memcpy(message + n, tail, sizeof tail);
+    platform::writeFully(1, message, std::strlen(message));
+    platform::exitFromSignal(signalNumber);
+}
+
+}  // namespace vorn

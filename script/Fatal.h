@@ -1,0 +1,28 @@
+// The one way a failure ends a run: a message chosen by the error kind, the closing message,
+// the board link shut down (which completes the simulation files), a key wait, exit code -1.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+using FatalKind = std::uint32_t;
+
+inline constexpr FatalKind FatalMessage = 0;
+inline constexpr FatalKind FatalCannotOpen = 1;
+inline constexpr FatalKind FatalOutOfMemory = 2;
+inline constexpr FatalKind FatalBadInstruction = 3;
+inline constexpr FatalKind FatalCpldAddress = 4;
+inline constexpr FatalKind FatalBaseAddress = 6;
+inline constexpr FatalKind FatalStatusIndex = 13;
+
+[[noreturn]] void reportFatal(FatalKind kind, const char* text);
+
+// Prints the kind's message only (no closing message, no exit); reportFatal's first step.
+void printFatalMessage(FatalKind kind, const char* text);
+
+// Ends the run after a signal from outside: like a fatal error, without the key wait,
+// with exit code 128 + signal number. Async-signal-safe.
+[[noreturn]] void endFromSignal(int signalNumber);
+
+}  // namespace vorn

@@ -1,0 +1,73 @@
+// Labels, jumps and the one counted loop. A jump goes to the first label line of its name in
+// the file, through the script file's label index.
+#include <cstring>
+
+#include "script/CommandTable.h"
+#include "script/Console.h"
+#include "script/Fatal.h"
+#include "script/Labels.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+
+std::int32_t loopCounter = -1;
+
+void jumpToLabel(ScriptFile& script, const char* label) {
+    if (!script.jumpTo(label)) {
+        out("Nie moze znalezc podanej etykiety: %s\n", label);
+        reportFatal(FatalBadInstruction, nullptr);
+    }
+}
+
+std::int32_t loopCommand(ScriptFile& script, const char* label, std::int32_t count) {
+    if (loopCounter < 0) loopCounter = count;
+    // Wraps like the 32-bit counter it is: a count of INT32_MIN steps to INT32_MAX.
+    loopCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(loopCounter) - 1u);
+    std::int32_t result = loopCounter;
+    out("\tloop %s %X. ", label, static_cast<std::uint32_t>(count));
+    if (loopCounter > 0) {
+        out("Licznik petli= %X [hex]\n", static_cast<std::uint32_t>(loopCounter));
+        jumpToLabel(script, label);
+    } else {
+        outText("Zakonczenie petli\n");
+        loopCounter = -1;
+    }
+    return result;
+}
+
+void commandGoto(CommandContext& c) { jumpToLabel(c.script, c.rest); }
+
+void commandLoop(CommandContext& c) {
+    if (c.args.filled < 2) failWithLine(c);
+    c.runner.stat = static_cast<std::uint32_t>(
+        loopCommand(c.script, c.args.text[0], static_cast<std::int32_t>(c.args.hex[0])));
+}
+
+void commandGobit(CommandContext& c) {
+    if (c.args.filled < 2) failWithLine(c);
+    int bit = c.suffix[0] == '0' ? 0 : 1;
+    std::uint32_t mask = c.args.hex[0];
+    const char* label = c.args.text[0];
+    out("gobit%d mask= %X, label= %s\n", bit, mask, label);
+    bool masked = (c.runner.stat & mask) != 0;
+    bool jump = bit == 0 ? masked : !masked;
+    if (jump) jumpToLabel(c.script, label);
+}
+
+void commandGoCompare(CommandContext& c) {
+    if (c.args.filled < 2) failWithLine(c);
+    char comparison = c.word[2];
+    std::uint32_t value = c.args.hex[0];
+    const char* label = c.args.text[0];
+    out("\tgo%c %x %s\n", comparison, value, label);
+    bool jump = false;
+    switch (comparison) {
+        case '<': jump = c.runner.stat < value; break;
+        case '=': jump = c.runner.stat == value; break;
+        case '>': jump = c.runner.stat > value; break;
+        default: failWithLine(c);
+    }
+    if (jump) jumpToLabel(c.script, label);
+}
+
+}  // namespace vorn

@@ -1,0 +1,69 @@
+// The process, timing and console commands: run, sleep, exit, waitforkey and print.
+#include <cstdlib>
+
+#include "platform/Platform.h"
+#include "script/CommandTable.h"
+#include "script/Console.h"
+#include "script/Fatal.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+
+void ScriptRunner::runProgram(const char* commandLine) {
+    out("\trun %s\n", commandLine != nullptr ? commandLine : "");
+    if (commandLine == nullptr) reportFatal(FatalBadInstruction, nullptr);
+    // The child shares the console: what we printed must stand before what it prints.
+    outFlush();
+    if (!platform::runCommandLine(commandLine)) {
+        out("Blad podczas wykonywania instrukcji: %s\n", commandLine);
+        reportFatal(FatalMessage, nullptr);
+    }
+    // The program may have rewritten the script itself.
+    if (script != nullptr) script->refresh();
+}
+
+void ScriptRunner::sleepCommand(std::int32_t milliseconds) {
+    out("\tsleep %d (dec)\n", milliseconds);
+    if (simulating != 0) {
+        recordSleep(milliseconds);
+        return;
+    }
+    if (milliseconds < 0) {
+        // A negative count of milliseconds would be an endless wait; an unattended run must not hang.
+        outText("\tUwaga: ujemny czas uspienia, pominieto\n");
+        return;
+    }
+    outFlush();
+    platform::sleepMs(static_cast<std::uint32_t>(milliseconds));
+}
+
+void ScriptRunner::exitCommand() {
+    outText("\texit\n");
+    shutDown();
+    outFlush();
+    std::exit(0);
+}
+
+void ScriptRunner::waitForKey() {
+    outText("waitforkey. Nacisnij dowolny klawisz\n");
+    outFlush();
+    platform::waitKey();
+}
+
+void commandRun(CommandContext& c) { c.runner.runProgram(c.rest); }
+
+void commandSleep(CommandContext& c) {
+    if (c.args.filled < 1) failWithLine(c);
+    c.runner.sleepCommand(c.args.dec);
+}
+
+void commandExit(CommandContext& c) { c.runner.exitCommand(); }
+
+void commandWaitforkey(CommandContext& c) { c.runner.waitForKey(); }
+
+void commandPrint(CommandContext& c) {
+    outText(c.rest);
+    outText("\n");
+}
+
+}  // namespace vorn

@@ -1,0 +1,120 @@
+// Reading the script: the whole file is held in memory in its text-mode form, so sequential
+// reading and jumps cost no system calls; a change of the file's size or time (a program the
+// script ran may rewrite it) makes it read again, as a rescan of the open file would see it.
+#include "script/ScriptFile.h"
+
+#include <cstring>
+
+namespace vorn {
+namespace {
+// The white space that the "\n" of the reading format skips.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+ScriptFile::~ScriptFile() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool ScriptFile::open(const char* name) {
+    file_ = std::fopen(name, "rb");
+    if (file_ == nullptr) return false;
+    return load();
+}
+
+bool ScriptFile::load() {
+    platform::fileStamp(file_, stamp_);
+    std::vector<char> raw;
+    std::int64_t size = platform::fileSize(file_);
+    if (size > 0) raw.reserve(static_cast<std::size_t>(size));
+    std::rewind(file_);
+    char chunk[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) raw.insert(raw.end(), chunk, chunk + n);
+    if (std::ferror(file_)) return false;
+    // Text mode: CR LF reads as one line break, Ctrl-Z ends the file.
+    text_.clear();
+    text_.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        char c = raw[i];
+        if (c == '\x1A') break;
+        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text_.push_back(c);
+    }
+    end_ = text_.size();
+    if (pos_ > end_) pos_ = end_;
+    indexed_ = false;
+    return true;
+}
+
+void ScriptFile::checkChanged() {
+    platform::FileStamp now;
+    if (platform::fileStamp(file_, now) && !(now == stamp_)) load();
+}
+
+void ScriptFile::refresh() { checkChanged(); }
+
+std::size_t ScriptFile::scanLine(std::size_t at, char* line, bool& tooLong, bool& empty) const {
+    tooLong = false;
+    empty = false;
+    const char* data = text_.data();
+    if (at == 0 && end_ > 0 && data[0] == '\n') {
+        // The file begins with a line break: nothing to read, the blank lines are skipped.
+        empty = true;
+    } else {
+        const char* start = data + at;
+        const void* nl = std::memchr(start, '\n', end_ - at);
+        std::size_t length = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : end_ - at;
+        if (length > kLineCapacity - 1) {
+            tooLong = true;
+            length = kLineCapacity - 1;
+        }
+        if (line != nullptr) {
+            std::memcpy(line, start, length);
+            line[length] = '\0';
+        }
+        at = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : end_;
+    }
+    while (at < end_ && isSpace(data[at])) ++at;
+    return at;
+}
+
+ScriptFile::Read ScriptFile::readLine(char* line) {
+    for (;;) {
+        if (pos_ >= end_) return Read::End;
+        bool tooLong = false;
+        bool empty = false;
+        pos_ = scanLine(pos_, line, tooLong, empty);
+        if (empty) continue;
+        return tooLong ? Read::TooLong : Read::Line;
+    }
+}
+
+void ScriptFile::buildIndex() {
+    labels_.clear();
+    std::size_t at = 0;
+    char line[kLineCapacity];
+    while (at < end_) {
+        bool tooLong = false;
+        bool empty = false;
+        at = scanLine(at, line, tooLong, empty);
+        if (empty || line[0] != ':') continue;
+        const char* name = line + 1;
+        const char* blank = std::strchr(name, ' ');
+        std::string key = blank != nullptr ? std::string(name, static_cast<std::size_t>(blank - name)) : std::string(name);
+        labels_.emplace(std::move(key), at);  // the first label of a name wins
+    }
+    indexed_ = true;
+}
+
+bool ScriptFile::jumpTo(const char* label) {
+    checkChanged();
+    if (!indexed_) buildIndex();
+    const char* blank = std::strchr(label, ' ');
+    std::string key = blank != nullptr ? std::string(label, static_cast<std::size_t>(blank - label)) : std::string(label);
+    auto found = labels_.find(key);
+    if (found == labels_.end()) return false;
+    pos_ = found->second;
+    return true;
+}
+
+}  // namespace vorn

@@ -1,0 +1,69 @@
+// The interpreter's one object: the board link plus the script's registers (stat, the status
+// memory, the append flag, the base address), and every command operation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "board/BoardLink.h"
+
+namespace vorn {
+
+class ScriptFile;
+
+// A block of bytes owned by its caller.
+using DataBuffer = std::unique_ptr<std::uint8_t[]>;
+
+class ScriptRunner : public BoardLink {
+public:
+    ScriptRunner();
+
+    std::uint32_t stat;
+    std::uint32_t statusMemory[256] = {};
+    bool appendOutput;
+    std::uint32_t baseAddress;
+
+    // The script loop; returns at the script's end.
+    void runScript(const char* name);
+
+    // Status register and status memory.
+    void statCommand(const char* op, const char* operand);
+
+    // Process, timing and console commands.
+    void runProgram(const char* commandLine);
+    void sleepCommand(std::int32_t milliseconds);
+    [[noreturn]] void exitCommand();
+    void waitForKey();
+
+    // Data files.
+    DataBuffer readDataFile(const char* name, std::int32_t& length);
+    void writeDataFile(const char* name, const std::uint8_t* data, std::int32_t count);
+
+    // Memory access commands.
+    std::uint32_t readbyteCommand(std::uint32_t start, std::uint32_t end);
+    void writebyteCommand(std::uint32_t address, const char* digits);
+    std::int32_t readBlockToFile(const char* name, std::uint32_t start, std::uint32_t end, bool echo);
+    void writeblockCommand(const char* name, std::uint32_t start, std::uint32_t end);
+
+    // File conversion and comparison.
+    void convertDataFile(const char* source, const char* destination);
+    std::int32_t compareDataFiles(const char* first, const char* second);
+
+    // FPGA configuration; prepareBitstream turns the name into the .cfg name in place.
+    void configureFpga(std::string& name, std::int32_t chunkSize);
+    void prepareBitstream(std::string& name);
+
+    // On-board cores.
+    void laCommand(const char* subCommand, const char* argument);
+    void i2cWrite(std::uint32_t base, std::uint8_t subAddress, std::uint8_t data);
+    std::uint8_t i2cRead(std::uint32_t base, std::uint8_t subAddress);
+    void i2cWait(std::uint32_t base);
+
+    // The open script while runScript runs (jumps move its reading position).
+    ScriptFile* script = nullptr;
+};
+
+extern ScriptRunner runner;
+
+}  // namespace vorn
