@@ -68,6 +68,8 @@ public:
 
     // Port selection; set before the script runs.
     PortSettings portSettings;
+    // Puts backends in place of the ones portSettings would open (tests, benchmarks).
+    void attachPorts(std::unique_ptr<PortBackend> library, std::unique_ptr<PortBackend> direct);
 
 protected:
     // The two ways of reaching the port, opened on first use: the system's port driver (the
