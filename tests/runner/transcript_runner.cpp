@@ -1,0 +1,474 @@
+// Whole-program tests: runs vorn on the scripts of a .case file, each in a fresh temporary
+// directory with standard input at end of file, and compares the exact console output, the
+// exit code and the files the run leaves behind.
+//
+// Case file format (one file holds a table of cases):
+//
+//   # a comment (outside sections)
+//   === name of the case
+//   --- args: --port model:xsv300 script.txt   arguments, split at blanks (default: script.txt);
+//                                               "--- args:" alone runs vorn with no argument
+//   --- env: NAME=VALUE                         repeatable
+//   --- file NAME                               section: a file created before the run
+//   --- file-hex NAME                           section: the same as hex digit pairs
+//   --- stdin                                   section: standard input (default: empty)
+//   --- stdout                                  section: the exact expected standard output
+//   --- exit: N                                 expected exit code (default 0)
+//   --- expect-file NAME                        section: a file the run must leave, exactly
+//   --- expect-file-hex NAME                    section: the same as hex digit pairs
+//   --- expect-no-file: NAME                    the run must not leave this file
+//   --- signal: TERM 300                        send SIGTERM (INT, HUP) after 300 ms
+//   --- timeout: SECONDS                        default 60
+//
+// A section runs to the next "---" or "===" line. Text sections keep every line with a line
+// feed after it; "noeol" after the name drops the last one. Blank lines at the end of a
+// case's last section only separate cases and are dropped: a section that must end in a
+// blank line is followed by another line such as "--- exit: 0". Escapes in text sections: \t \r
+// \n \b \e \0 \\ and \xHH. In args and env, @TOOLS@ stands for the build directory and @SRC@
+// for the folder of the case file. Standard error must stay empty: vorn prints to stdout only.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileSpec {
+    std::string name;
+    std::string content;
+};
+
+struct Case {
+    std::string name;
+    int line = 0;
+    std::vector<std::string> args{"script.txt"};
+    std::vector<std::string> env;
+    std::vector<FileSpec> files;
+    std::string stdinText;
+    std::optional<std::string> stdoutText;
+    int exitCode = 0;
+    std::vector<FileSpec> expectFiles;
+    std::vector<std::string> expectNoFiles;
+    int signalNumber = 0;
+    int signalAfterMs = 0;
+    int timeoutSeconds = 60;
+};
+
+std::string unescape(const std::string& s) {
+    std::string r;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            r.push_back(s[i]);
+            continue;
+        }
+        char c = s[++i];
+        switch (c) {
+            case 't': r.push_back('\t'); break;
+            case 'r': r.push_back('\r'); break;
+            case 'n': r.push_back('\n'); break;
+            case 'b': r.push_back('\b'); break;
+            case 'e': r.push_back('\x1b'); break;
+            case '0': r.push_back('\0'); break;
+            case '\\': r.push_back('\\'); break;
+            case 'x':
+                if (i + 2 < s.size() + 0 && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+                    std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+                    r.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+                    i += 2;
+                } else {
+                    r += "\\x";
+                }
+                break;
+            default:
+                r.push_back('\\');
+                r.push_back(c);
+        }
+    }
+    return r;
+}
+
+std::string fromHex(const std::string& text) {
+    std::string r;
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits.push_back(c);
+    }
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        r.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return r;
+}
+
+std::string visible(const std::string& s) {
+    std::string r;
+    for (unsigned char c : s) {
+        if (c == '\n') r += "\\n\n";
+        else if (c == '\t') r += "\\t";
+        else if (c == '\r') r += "\\r";
+        else if (c == '\\') r += "\\\\";
+        else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            r += buf;
+        } else r.push_back(static_cast<char>(c));
+    }
+    return r;
+}
+
+std::vector<std::string> splitWords(const std::string& s) {
+    std::vector<std::string> words;
+    std::istringstream in(s);
+    std::string w;
+    while (in >> w) words.push_back(w);
+    return words;
+}
+
+std::string trim(const std::string& s) {
+    std::size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    std::size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+std::string substitute(std::string s, const std::string& tools, const std::string& src) {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"@TOOLS@", tools}, {"@SRC@", src}}) {
+        std::size_t at;
+        while ((at = s.find(key)) != std::string::npos) s.replace(at, key.size(), value);
+    }
+    return s;
+}
+
+int signalByName(const std::string& name) {
+    if (name == "TERM") return SIGTERM;
+    if (name == "INT") return SIGINT;
+    if (name == "HUP") return SIGHUP;
+    return 0;
+}
+
+bool parseCases(const std::string& path, const std::string& tools, std::vector<Case>& cases, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    std::string src = fs::path(path).parent_path().string();
+    std::vector<std::string> lines;
+    std::string l;
+    while (std::getline(in, l)) lines.push_back(l);
+
+    Case* current = nullptr;
+    for (std::size_t i = 0; i < lines.size();) {
+        const std::string& line = lines[i];
+        if (line.rfind("=== ", 0) == 0) {
+            cases.emplace_back();
+            current = &cases.back();
+            current->name = trim(line.substr(4));
+            current->line = static_cast<int>(i + 1);
+            ++i;
+            continue;
+        }
+        if (line.rfind("--- ", 0) != 0) {
+            if (current == nullptr || trim(line).empty() || line[0] == '#') {
+                ++i;
+                continue;
+            }
+            error = path + ":" + std::to_string(i + 1) + ": text outside a section";
+            return false;
+        }
+        if (current == nullptr) {
+            error = path + ":" + std::to_string(i + 1) + ": section before the first case";
+            return false;
+        }
+        std::string header = line.substr(4);
+        std::string key = header;
+        std::string value;
+        std::size_t colon = header.find(':');
+        std::size_t blank = header.find(' ');
+        if (colon != std::string::npos && (blank == std::string::npos || colon < blank)) {
+            key = header.substr(0, colon);
+            value = trim(header.substr(colon + 1));
+        } else if (blank != std::string::npos) {
+            key = header.substr(0, blank);
+            value = trim(header.substr(blank + 1));
+        }
+        ++i;
+        // Single-line settings.
+        if (key == "args") {
+            current->args.clear();
+            for (const std::string& w : splitWords(value)) current->args.push_back(substitute(w, tools, src));
+            continue;
+        }
+        if (key == "env") {
+            current->env.push_back(substitute(value, tools, src));
+            continue;
+        }
+        if (key == "exit") {
+            current->exitCode = std::stoi(value);
+            continue;
+        }
+        if (key == "expect-no-file") {
+            current->expectNoFiles.push_back(value);
+            continue;
+        }
+        if (key == "timeout") {
+            current->timeoutSeconds = std::stoi(value);
+            continue;
+        }
+        if (key == "signal") {
+            std::vector<std::string> w = splitWords(value);
+            current->signalNumber = w.empty() ? 0 : signalByName(w[0]);
+            current->signalAfterMs = w.size() > 1 ? std::stoi(w[1]) : 200;
+            if (current->signalNumber == 0) {
+                error = path + ":" + std::to_string(i) + ": unknown signal";
+                return false;
+            }
+            continue;
+        }
+        // Sections.
+        bool noeol = false;
+        std::vector<std::string> words = splitWords(value);
+        if (!words.empty() && words.back() == "noeol") {
+            noeol = true;
+            words.pop_back();
+        }
+        std::string name = words.empty() ? "" : words[0];
+        std::string body;
+        std::size_t first = i;
+        while (i < lines.size() && lines[i].rfind("--- ", 0) != 0 && lines[i].rfind("=== ", 0) != 0) {
+            body += lines[i];
+            body += '\n';
+            ++i;
+        }
+        // Blank lines that only separate cases belong to no section.
+        if (lines.size() > first && i > first && (i == lines.size() || lines[i].rfind("=== ", 0) == 0)) {
+            while (body.size() >= 2 && body[body.size() - 1] == '\n' && body[body.size() - 2] == '\n') body.pop_back();
+        }
+        bool hex = key == "file-hex" || key == "expect-file-hex";
+        std::string content;
+        if (hex) {
+            content = fromHex(body);
+        } else {
+            if (noeol && !body.empty()) body.pop_back();
+            content = unescape(body);
+        }
+        if (key == "file" || key == "file-hex") {
+            current->files.push_back({name, content});
+        } else if (key == "expect-file" || key == "expect-file-hex") {
+            current->expectFiles.push_back({name, content});
+        } else if (key == "stdout") {
+            current->stdoutText = content;
+        } else if (key == "stdin") {
+            current->stdinText = content;
+        } else {
+            error = path + ":" + std::to_string(first) + ": unknown section '" + key + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readFile(const fs::path& p, std::string& content) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    content = s.str();
+    return true;
+}
+
+bool writeFile(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << content;
+    return static_cast<bool>(out);
+}
+
+std::string firstDifference(const std::string& expected, const std::string& actual) {
+    std::size_t n = 0;
+    while (n < expected.size() && n < actual.size() && expected[n] == actual[n]) ++n;
+    std::size_t lineStart = expected.rfind('\n', n == 0 ? 0 : n - 1);
+    lineStart = (lineStart == std::string::npos || n == 0) ? 0 : lineStart + 1;
+    std::ostringstream s;
+    s << "    first difference at byte " << n << "\n";
+    s << "    expected: " << visible(expected.substr(lineStart, n - lineStart + 60)) << "\n";
+    s << "    actual:   " << visible(actual.substr(lineStart, n - lineStart + 60)) << "\n";
+    return s.str();
+}
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;
+    bool timedOut = false;
+};
+
+RunResult runVorn(const std::string& vorn, const Case& c, const fs::path& dir) {
+    RunResult r;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+        r.err = "pipe failed";
+        return r;
+    }
+    fs::path stdinPath = dir / ".transcript-stdin";
+    writeFile(stdinPath, c.stdinText);
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(121);
+        int in = open(stdinPath.c_str(), O_RDONLY);
+        dup2(in, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        for (const std::string& e : c.env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(vorn.c_str()));
+        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(vorn.c_str(), argv.data());
+        _exit(122);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    auto start = std::chrono::steady_clock::now();
+    bool signalled = c.signalNumber == 0;
+    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (!signalled && elapsed >= c.signalAfterMs) {
+            kill(child, c.signalNumber);
+            signalled = true;
+        }
+        if (elapsed > c.timeoutSeconds * 1000L) {
+            kill(child, SIGKILL);
+            r.timedOut = true;
+            break;
+        }
+        int ready = poll(fds, 2, 20);
+        if (ready < 0 && errno != EINTR) break;
+        for (auto& f : fds) {
+            if (f.fd < 0 || (f.revents & (POLLIN | POLLHUP)) == 0) continue;
+            char buf[65536];
+            ssize_t n = read(f.fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(f.fd);
+                f.fd = -1;
+                --open;
+            } else {
+                (f.fd == outPipe[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    for (auto& f : fds) {
+        if (f.fd >= 0) close(f.fd);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
+    return r;
+}
+
+bool runCase(const std::string& vorn, const Case& c, std::string& report) {
+    char pattern[] = "/tmp/vorn-transcript-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) {
+        report = "    cannot make a temporary directory\n";
+        return false;
+    }
+    fs::path dir(made);
+    for (const FileSpec& f : c.files) writeFile(dir / f.name, f.content);
+    RunResult r = runVorn(vorn, c, dir);
+    fs::remove(dir / ".transcript-stdin");
+    std::ostringstream problems;
+    if (r.timedOut) problems << "    timed out after " << c.timeoutSeconds << " s\n";
+    if (c.stdoutText && *c.stdoutText != r.out) {
+        problems << "    stdout differs\n" << firstDifference(*c.stdoutText, r.out);
+        problems << "    --- whole actual stdout ---\n" << visible(r.out) << "\n";
+    }
+    if (!r.err.empty()) problems << "    stderr not empty: " << visible(r.err) << "\n";
+    if (r.exitCode != c.exitCode) problems << "    exit code " << r.exitCode << ", expected " << c.exitCode << "\n";
+    for (const FileSpec& f : c.expectFiles) {
+        std::string actual;
+        if (!readFile(dir / f.name, actual)) {
+            problems << "    file " << f.name << " missing\n";
+        } else if (actual != f.content) {
+            problems << "    file " << f.name << " differs (" << actual.size() << " bytes, expected " << f.content.size()
+                     << ")\n"
+                     << firstDifference(f.content, actual);
+        }
+    }
+    for (const std::string& name : c.expectNoFiles) {
+        if (fs::exists(dir / name)) problems << "    file " << name << " should not exist\n";
+    }
+    report = problems.str();
+    if (report.empty()) {
+        fs::remove_all(dir);
+        return true;
+    }
+    report += "    (left in " + dir.string() + ")\n";
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string vorn;
+    std::string tools = ".";
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--vorn" && i + 1 < argc) vorn = argv[++i];
+        else if (a == "--tools-dir" && i + 1 < argc) tools = argv[++i];
+        else files.push_back(a);
+    }
+    if (vorn.empty() || files.empty()) {
+        std::cerr << "usage: transcript_runner --vorn PATH [--tools-dir DIR] CASEFILE...\n";
+        return 2;
+    }
+    vorn = fs::absolute(vorn).string();
+    tools = fs::absolute(tools).string();
+    int passed = 0;
+    int failed = 0;
+    for (const std::string& file : files) {
+        std::vector<Case> cases;
+        std::string error;
+        if (!parseCases(file, tools, cases, error)) {
+            std::cout << "FAIL " << file << ": " << error << "\n";
+            ++failed;
+            continue;
+        }
+        for (const Case& c : cases) {
+            std::string report;
+            if (runCase(vorn, c, report)) {
+                ++passed;
+                std::cout << "ok   " << c.name << "\n";
+            } else {
+                ++failed;
+                std::cout << "FAIL " << c.name << " (" << file << ":" << c.line << ")\n" << report;
+            }
+        }
+    }
+    std::cout << passed << " passed, " << failed << " failed\n";
+    return failed == 0 ? 0 : 1;
+}
