@@ -50,7 +50,7 @@ sim() {
 
 # vorn on a script in the current directory, bounded; output in the given log, status in VORN_RC.
 vorn_run() {
-  timeout 60 "$VORN" "$1" > "$2" 2>&1
+  timeout 60 "$VORN" "$1" < /dev/null > "$2" 2>&1
   VORN_RC=$?
 }
 
