@@ -74,6 +74,8 @@ void commandGoto(CommandContext& c);
 void commandLoop(CommandContext& c);
 void commandGobit(CommandContext& c);
 void commandGoCompare(CommandContext& c);
+void commandVer(CommandContext& c);
+void commandWaitbit(CommandContext& c);
 
 // Kind 3 with the whole prepared line.
 [[noreturn]] void failWithLine(const CommandContext& c);
