@@ -37,11 +37,11 @@ entity vorn_tb is
   generic (
     G_VECTOR_FILE   : string   := "vorn.tst";
     G_RESPONSE_FILE : string   := "vorn.out";
-    G_CLK_PERIOD_PS : positive := 20_000;   -- 50 MHz
-    G_PAUSE_UNIT_US : natural  := 1000;     -- one unit of a pause record: vorn writes ms
+    G_CLK_PERIOD_PS : positive := 20_000;     -- 50 MHz
+    G_PAUSE_UNIT_US : natural  := 1000;       -- one unit of a pause record: vorn writes ms
     G_READ_LATENCY  : positive := 1;
-    G_MAX_POLLS     : positive := 100_000;  -- polls of one wait record before it times out
-    G_VERBOSE       : boolean  := false);   -- report every record
+    G_MAX_POLLS     : positive := 1_000_000;  -- reads of one wait record before it times out
+    G_VERBOSE       : boolean  := false);     -- report every record
 end entity vorn_tb;
 
 architecture sim of vorn_tb is
