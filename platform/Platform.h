@@ -29,6 +29,8 @@ void sleepMs(std::uint32_t milliseconds);
 // PATH with the other words as its arguments (no shell), and waits for it to end.
 // Returns false when the program could not be started.
 bool runCommandLine(const char* commandLine);
+// Passes a signal that ends the run on to the program run is waiting for; async-signal-safe.
+void stopChild(int signalNumber);
 
 bool deleteFile(const char* name);
 

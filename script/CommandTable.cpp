@@ -20,10 +20,10 @@ constexpr std::int32_t kNoDec = 0;
 // Rows of the board, memory, file, configuration and core commands join at their places.
 const auto kTable = std::to_array<CommandRow>({
     // 1 config
-    // 2 readblock
-    // 3 writebyte
-    // 4 writeblock
-    // 5 readbyte
+    {"readblock", Match::Whole, "%s %x %x", commandReadblock, kNoHex, kNoDec},
+    {"writebyte", Match::Whole, "%x %s", commandWritebyte, kNoHex, kNoDec},
+    {"writeblock", Match::Whole, "%s %x %x", commandWriteblock, kNoHex, kNoDec},
+    {"readbyte", Match::Whole, "%x %x", commandReadbyte, kNoHex, kNoDec},
     {"baseadr", Match::Whole, "%x", commandBaseadr, kNoHex, kNoDec},
     {"run", Match::Whole, nullptr, commandRun, kNoHex, kNoDec},
     // 8 ver
@@ -35,8 +35,8 @@ const auto kTable = std::to_array<CommandRow>({
     {"stat", Match::Prefix, nullptr, commandStat, kNoHex, kNoDec},
     {"goto", Match::Whole, nullptr, commandGoto, kNoHex, kNoDec},
     {"loop", Match::Whole, "%x %s", commandLoop, kNoHex, kNoDec},
-    // 17 fileconv
-    // 18 filecomp
+    {"fileconv", Match::Whole, "%s %s", commandFileconv, kNoHex, kNoDec},
+    {"filecomp", Match::Whole, "%s %s", commandFilecomp, kNoHex, kNoDec},
     {"fileappend", Match::Whole, "%d", commandFileappend, kNoHex, kNoDec},
     // 20 waitbit
     {"gobit", Match::Prefix, "%x %s", commandGobit, kNoHex, kNoDec},

@@ -74,6 +74,12 @@ void commandGoto(CommandContext& c);
 void commandLoop(CommandContext& c);
 void commandGobit(CommandContext& c);
 void commandGoCompare(CommandContext& c);
+void commandReadblock(CommandContext& c);
+void commandWritebyte(CommandContext& c);
+void commandWriteblock(CommandContext& c);
+void commandReadbyte(CommandContext& c);
+void commandFileconv(CommandContext& c);
+void commandFilecomp(CommandContext& c);
 void commandVer(CommandContext& c);
 void commandWaitbit(CommandContext& c);
 

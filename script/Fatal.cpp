@@ -52,6 +52,7 @@ void reportFatal(FatalKind kind, const char* text) {
 }
 
 void endFromSignal(int signalNumber) {
+    platform::stopChild(signalNumber);
     outFlushFromSignal();
     platform::restoreTerminal();
     runner.shutDownFromSignal();

@@ -24,6 +24,16 @@ void sleepMs(std::uint32_t milliseconds) {
     }
 }
 
+namespace {
+// The program that run is waiting for, so a signal that ends the run ends it too.
+volatile pid_t runningChild = 0;
+}  // namespace
+
+void stopChild(int signalNumber) {
+    pid_t child = runningChild;
+    if (child > 0) kill(child, signalNumber);
+}
+
 bool runCommandLine(const char* commandLine) {
     std::vector<std::string> words;
     std::string word;
@@ -47,10 +57,12 @@ bool runCommandLine(const char* commandLine) {
     if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
         return false;
     }
+    runningChild = child;
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) break;
     }
+    runningChild = 0;
     return true;
 }
 
