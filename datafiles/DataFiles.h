@@ -1,0 +1,57 @@
+// Data files: blocks of bytes stored raw (binary form) or as lines of hexadecimal digit pairs
+// (hex-text form), the form chosen by the file name alone. readDataFile and writeDataFile
+// (ScriptRunner operations) are the only way any command reads or writes one; the pieces
+// below are theirs, shared with parseHexBytes for numbers written in script lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vorn {
+
+// The largest length a caller may ask readDataFile for (2 MB); exactly this much is allowed.
+inline constexpr std::int32_t kMaxRequestedLength = 0x200000;
+
+// Bytes per line of written hex text.
+inline constexpr int kHexBytesPerLine = 16;
+// A full written line: 16 pairs, 15 blanks, CR LF.
+inline constexpr std::size_t kHexLineCapacity = kHexBytesPerLine * 3 + 1;
+
+// True when the name contains ".hex" or ".HEX" (case exactly as written; ".Hex" is binary).
+bool isHexTextName(const char* name);
+
+// The leading run of hexadecimal digits of text (at most 16) as bytes; returns their count
+// (0 to 8). The rightmost pair is the least significant byte, a lone leftmost digit the most
+// significant one. With mostSignificantFirst the bytes stand in the text's order, otherwise
+// least significant first. Only the first count bytes of bytes are written.
+int parseHexBytes(const char* text, std::uint8_t bytes[8], bool mostSignificantFirst);
+
+// One written line of hex text for 1 to 16 bytes: lower-case pairs, one blank between them,
+// CR LF at the end. line holds kHexLineCapacity bytes; returns the line's length.
+std::size_t formatHexLine(const std::uint8_t* data, int count, char* line);
+
+// The lenient reading of hex text, fed in pieces: every byte that is not one of the 22 digit
+// characters is skipped, digits pair up across blanks and line ends, Ctrl-Z ends the data.
+class HexTextDecoder {
+public:
+    HexTextDecoder(std::uint8_t* out, std::int32_t capacity) : out_(out), capacity_(capacity) {}
+
+    // Takes the next piece of the file; returns false once no more input is wanted (the
+    // capacity is reached or a Ctrl-Z was seen).
+    bool feed(const std::uint8_t* data, std::size_t size);
+
+    std::int32_t length() const { return length_; }
+    // A digit waits for its partner (at the end of the file: the odd-digit case).
+    bool digitLeftOver() const { return pending_; }
+    bool full() const { return length_ >= capacity_; }
+
+private:
+    std::uint8_t* out_;
+    std::int32_t capacity_;
+    std::int32_t length_ = 0;
+    std::uint8_t accumulator_ = 0;
+    bool pending_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace vorn
