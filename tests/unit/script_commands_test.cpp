@@ -1,0 +1,199 @@
+// The stat operators, label matching in the script file, and argument parsing of the rows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "script/CommandTable.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+namespace {
+
+struct StatCase {
+    std::uint32_t before;
+    const char* op;
+    const char* operand;
+    std::uint32_t after;
+};
+
+class StatOperatorTest : public ::testing::TestWithParam<StatCase> {};
+
+TEST_P(StatOperatorTest, Computes) {
+    const StatCase& c = GetParam();
+    ScriptRunner r;
+    r.stat = c.before;
+    r.statusMemory[0x10] = 0x100;
+    r.statCommand(c.op, c.operand);
+    EXPECT_EQ(r.stat, c.after) << "stat" << c.op << " " << c.operand;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operators, StatOperatorTest,
+    ::testing::Values(StatCase{0, "=", "10", 0x10}, StatCase{0, "=", "-1", 0xFFFFFFFF},
+                      StatCase{0xFFFFFFFF, "+=", "2", 1}, StatCase{0, "-=", "1", 0xFFFFFFFF},
+                      StatCase{0x10000, "*=", "10000", 0}, StatCase{0xFFFFFFFF, "/=", "2", 0x7FFFFFFF},
+                      StatCase{7, "/=", "2", 3}, StatCase{0xF0, "&=", "3C", 0x30}, StatCase{0xF0, "|=", "F", 0xFF},
+                      StatCase{0x0F, "^=", "FFFFFFFF", 0xFFFFFFF0}, StatCase{5, "+=m", "10", 0x105},
+                      StatCase{5, "-=m", "10", 0xFFFFFF05}, StatCase{5, "<=m", "10", 0x100},
+                      StatCase{5, "<=>m", "10", 0x100}, StatCase{5, "==", "9", 9}, StatCase{5, "=m", "9", 9},
+                      StatCase{5, "=x", "0x1F", 0x1F}, StatCase{5, "?", "", 5}, StatCase{5, "?junk", "zz", 5}));
+
+TEST(StatOperatorTest, MemoryMovesAndExchange) {
+    ScriptRunner r;
+    r.stat = 0x1234;
+    r.statCommand("=>m", "FF");
+    EXPECT_EQ(r.statusMemory[255], 0x1234u);
+    r.stat = 7;
+    r.statCommand("<=>m", "FF");
+    EXPECT_EQ(r.stat, 0x1234u);
+    EXPECT_EQ(r.statusMemory[255], 7u);
+}
+
+using StatFailureTest = ::testing::TestWithParam<std::pair<const char*, const char*>>;
+
+TEST_P(StatFailureTest, EndsTheRun) {
+    auto [op, operand] = GetParam();
+    ScriptRunner r;
+    EXPECT_EXIT(r.statCommand(op, operand), ::testing::ExitedWithCode(255), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, StatFailureTest,
+                         ::testing::Values(std::pair{"", "5"}, std::pair{"+=", "zz"}, std::pair{"=5", ""},
+                                           std::pair{"=>m", "100"}, std::pair{"<=m", "FFFFFFFF"},
+                                           std::pair{"/=", "0"}, std::pair{"!", "1"}));
+
+// Label matching through the script file's index: the same result a rescan from the top gives.
+class LabelTest : public ::testing::Test {
+protected:
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("vorn-labels-" + std::to_string(::getpid()));
+    void write(const std::string& text) {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    void TearDown() override { std::filesystem::remove(path); }
+    // The first line read after jumping to label, or "<none>".
+    std::string after(const char* label) {
+        ScriptFile f;
+        EXPECT_TRUE(f.open(path.c_str()));
+        if (!f.jumpTo(label)) return "<none>";
+        char line[1024];
+        return f.readLine(line) == ScriptFile::Read::Line ? line : "<end>";
+    }
+};
+
+TEST_F(LabelTest, MatchesUpToTheFirstBlank) {
+    write(":a first\nA\n:a\nB\n:b//x\nC\n:c\tcomment\nD\n: \nE\n:my_label\nF\n  :indented\nG\n:last");
+    EXPECT_EQ(after("a"), "A");
+    EXPECT_EQ(after("a ignored"), "A");
+    EXPECT_EQ(after("b"), "<none>");
+    EXPECT_EQ(after("b//x"), "C");
+    EXPECT_EQ(after("c"), "<none>");
+    EXPECT_EQ(after("c\tcomment"), "D");
+    EXPECT_EQ(after(""), "E");
+    EXPECT_EQ(after("mylabel"), "<none>");
+    EXPECT_EQ(after("my_label"), "F");
+    EXPECT_EQ(after("indented"), "G");  // indentation after a line is skipped by the reader
+    EXPECT_EQ(after("last"), "<end>");
+    EXPECT_EQ(after("A"), "<none>");    // case-sensitive
+}
+
+TEST_F(LabelTest, FirstLineLabelOnlyAtTheFirstCharacter) {
+    write(" :top\nX\n");
+    EXPECT_EQ(after("top"), "<none>");
+    write("\n:top\nY\n");
+    EXPECT_EQ(after("top"), "Y");  // an empty first line is skipped
+    write(":top\r\nZ\r\n");
+    EXPECT_EQ(after("top"), "Z");  // CR LF is one line break
+}
+
+TEST_F(LabelTest, TheIndexFollowsAChangedFile) {
+    write(":x\nold\n");
+    ScriptFile f;
+    ASSERT_TRUE(f.open(path.c_str()));
+    ASSERT_TRUE(f.jumpTo("x"));
+    write(":y\n:x\nnew and longer\n");
+    ASSERT_TRUE(f.jumpTo("x"));
+    char line[1024];
+    ASSERT_EQ(f.readLine(line), ScriptFile::Read::Line);
+    EXPECT_STREQ(line, "new and longer");
+}
+
+// Argument parsing of every row, by its format and presets.
+struct ParseCase {
+    const char* word;
+    const char* rest;
+    int filled;
+    const char* text0;
+    const char* text1;
+    std::uint32_t hex0;
+    std::uint32_t hex1;
+    std::int32_t dec;
+};
+
+class RowParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(RowParseTest, FillsFields) {
+    const ParseCase& c = GetParam();
+    const char* suffix = nullptr;
+    const CommandRow* row = findCommand(c.word, &suffix);
+    ASSERT_NE(row, nullptr) << c.word;
+    ParsedArgs a = parseArguments(*row, c.rest);
+    EXPECT_EQ(a.filled, c.filled) << c.word << " " << c.rest;
+    EXPECT_STREQ(a.text[0], c.text0);
+    EXPECT_STREQ(a.text[1], c.text1);
+    EXPECT_EQ(a.hex[0], c.hex0);
+    EXPECT_EQ(a.hex[1], c.hex1);
+    EXPECT_EQ(a.dec, c.dec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowParseTest,
+    ::testing::Values(ParseCase{"baseadr", "1F", 1, "", "", 0x1F, 0, 0}, ParseCase{"baseadr", "", 0, "", "", 0, 0, 0},
+                      ParseCase{"baseadr", "0x100 rest", 1, "", "", 0x100, 0, 0},
+                      ParseCase{"eppmode", "", 0, "", "", 0xFFFFFFFF, 0, 0},
+                      ParseCase{"eppmode", "10", 1, "", "", 0x10, 0, 0},
+                      ParseCase{"sleep", "10 ms", 1, "", "", 0, 0, 10}, ParseCase{"sleep", "-5", 1, "", "", 0, 0, -5},
+                      ParseCase{"sleep", "ms", 0, "", "", 0, 0, 0},
+                      ParseCase{"loop", "3 top", 2, "top", "", 3, 0, 0}, ParseCase{"loop", "3", 1, "", "", 3, 0, 0},
+                      ParseCase{"loop", "top 3", 0, "", "", 0, 0, 0},
+                      ParseCase{"fileappend", "5", 1, "", "", 0, 0, 5}, ParseCase{"fileappend", "x", 0, "", "", 0, 0, 0},
+                      ParseCase{"gobit1", "40 poll", 2, "poll", "", 0x40, 0, 0},
+                      ParseCase{"go=", "-1 end", 2, "end", "", 0xFFFFFFFF, 0, 0},
+                      ParseCase{"go<", "z end", 0, "", "", 0, 0, 0}));
+
+struct MatchCase {
+    const char* word;
+    const char* row;  // nullptr: unknown
+    const char* suffix;
+};
+
+class RowMatchTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(RowMatchTest, FirstMatchingRowWins) {
+    const MatchCase& c = GetParam();
+    const char* suffix = nullptr;
+    const CommandRow* row = findCommand(c.word, &suffix);
+    if (c.row == nullptr) {
+        EXPECT_EQ(row, nullptr) << c.word;
+        return;
+    }
+    ASSERT_NE(row, nullptr) << c.word;
+    EXPECT_STREQ(row->word, c.row);
+    EXPECT_STREQ(suffix, c.suffix);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, RowMatchTest,
+                         ::testing::Values(MatchCase{"goto", "goto", ""}, MatchCase{"gotoX", "go", "toX"},
+                                           MatchCase{"gobit0", "gobit", "0"}, MatchCase{"go<", "go", "<"},
+                                           MatchCase{"go", "go", ""}, MatchCase{"status", "stat", "us"},
+                                           MatchCase{"stat+=", "stat", "+="}, MatchCase{"print", "print", ""},
+                                           MatchCase{"printx", nullptr, ""}, MatchCase{"CONFIG", nullptr, ""},
+                                           MatchCase{"exit", "exit", ""}, MatchCase{"vhdlsim", "vhdlsim", ""}));
+
+}  // namespace
+}  // namespace vorn
