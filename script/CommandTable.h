@@ -16,8 +16,9 @@ enum class Match { Whole, Prefix };
 
 // The fields a row's format filled, in the order of its conversions by kind.
 struct ParsedArgs {
+    ParsedArgs() { text[0][0] = text[1][0] = '\0'; }
     int filled = 0;
-    char text[2][kWordCapacity] = {};
+    char text[2][kWordCapacity];  // only what a %s filled is set, past its end undefined
     std::uint32_t hex[3] = {};
     std::int32_t dec = 0;
 };

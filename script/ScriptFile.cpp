@@ -32,14 +32,26 @@ bool ScriptFile::load() {
     while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) raw.insert(raw.end(), chunk, chunk + n);
     if (std::ferror(file_)) return false;
     // Text mode: CR LF reads as one line break, Ctrl-Z ends the file.
-    text_.clear();
-    text_.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '\x1A') break;
-        if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-        text_.push_back(c);
+    const void* ctrlZ = raw.empty() ? nullptr : std::memchr(raw.data(), '\x1A', raw.size());
+    std::size_t length = ctrlZ != nullptr ? static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - raw.data()) : raw.size();
+    text_.resize(length);
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < length;) {
+        const void* cr = std::memchr(raw.data() + i, '\r', length - i);
+        std::size_t stop = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - raw.data()) : length;
+        std::memcpy(text_.data() + used, raw.data() + i, stop - i);
+        used += stop - i;
+        i = stop;
+        if (i < length) {
+            if (i + 1 < length && raw[i + 1] == '\n') {
+                ++i;  // the LF that follows is copied with the next run
+            } else {
+                text_[used++] = '\r';
+                ++i;
+            }
+        }
     }
+    text_.resize(used);
     end_ = text_.size();
     if (pos_ > end_) pos_ = end_;
     indexed_ = false;
