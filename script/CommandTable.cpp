@@ -26,7 +26,7 @@ const auto kTable = std::to_array<CommandRow>({
     {"readbyte", Match::Whole, "%x %x", commandReadbyte, kNoHex, kNoDec},
     {"baseadr", Match::Whole, "%x", commandBaseadr, kNoHex, kNoDec},
     {"run", Match::Whole, nullptr, commandRun, kNoHex, kNoDec},
-    // 8 ver
+    {"ver", Match::Whole, nullptr, commandVer, kNoHex, kNoDec},
     {"eppmode", Match::Whole, "%x", commandEppmode, 0xFFFFFFFFu, kNoDec},
     {"sleep", Match::Whole, "%d", commandSleep, kNoHex, kNoDec},
     {"exit", Match::Whole, nullptr, commandExit, kNoHex, kNoDec},
@@ -38,7 +38,7 @@ const auto kTable = std::to_array<CommandRow>({
     {"fileconv", Match::Whole, "%s %s", commandFileconv, kNoHex, kNoDec},
     {"filecomp", Match::Whole, "%s %s", commandFilecomp, kNoHex, kNoDec},
     {"fileappend", Match::Whole, "%d", commandFileappend, kNoHex, kNoDec},
-    // 20 waitbit
+    {"waitbit", Match::Prefix, nullptr, commandWaitbit, kNoHex, kNoDec},
     {"gobit", Match::Prefix, "%x %s", commandGobit, kNoHex, kNoDec},
     {"go", Match::Prefix, "%x %s", commandGoCompare, kNoHex, kNoDec},
     {"vhdlsim", Match::Whole, nullptr, commandVhdlsim, kNoHex, kNoDec},
