@@ -1,0 +1,33 @@
+// Chooses the backend a port setting names and wraps it in a trace when one is asked for.
+// A model setting gives both slots a port onto the same model instance.
+#include "board/PortFactory.h"
+
+#include "board/TracePort.h"
+#include "board/model/ModelOptions.h"
+#include "board/model/ModelPort.h"
+#include "platform/PortAccess.h"
+
+namespace vorn {
+
+std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool portInstructions, std::string& error) {
+    std::unique_ptr<PortBackend> port;
+    if (isModelSpec(settings.spec)) {
+        std::shared_ptr<BoardModel> model = openSharedModel(settings.spec, error);
+        if (!model) return nullptr;
+        port = std::make_unique<ModelPort>(std::move(model), settings.ioBase);
+    } else if (portInstructions) {
+        port = platform::openDirectIoPort(settings.ioBase, error);
+    } else {
+        port = platform::openPpdevPort(settings.spec, settings.ioBase, error);
+    }
+    if (!port) return nullptr;
+    if (settings.tracePath.empty()) return port;
+    std::shared_ptr<TraceFile> file = openSharedTrace(settings.tracePath, error);
+    if (!file) {
+        port->release();
+        return nullptr;
+    }
+    return std::make_unique<TracePort>(std::move(port), std::move(file), portInstructions ? "dir" : "lib");
+}
+
+}  // namespace vorn

@@ -1,0 +1,152 @@
+// Trace lines: "lib W 37A 04", "lib R 379 -> 78", "lib RB8 37C n=6 -> 00 01 ...",
+// "lib WB32 37C n=2 03020100 07060504" (32-bit words as the port moves them). Writes are
+// written before they reach the port and reads after, so a hang shows the access it hung on.
+#include "board/TracePort.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "platform/Platform.h"
+
+namespace vorn {
+
+class TraceFile {
+public:
+    explicit TraceFile(int fd) : fd_(fd) {}
+    ~TraceFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    // Async-signal-safe: one write call of bytes already formatted.
+    void put(const char* text, std::size_t length) {
+        if (fd_ >= 0) platform::writeFully(fd_, text, length);
+    }
+
+private:
+    int fd_;
+};
+
+std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string& error) {
+    static std::map<std::string, std::weak_ptr<TraceFile>> open;
+    if (auto it = open.find(path); it != open.end()) {
+        if (auto file = it->second.lock()) return file;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "Nie mozna utworzyc pliku sladu portu " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    auto file = std::make_shared<TraceFile>(fd);
+    open[path] = file;
+    return file;
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void appendHex(std::string& line, std::uint32_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) line += kHex[(value >> (4 * i)) & 0xFu];
+}
+
+void appendPort(std::string& line, std::uint32_t port) {
+    int digits = 3;
+    while (digits < 8 && (port >> (4 * digits)) != 0) ++digits;
+    appendHex(line, port, digits);
+}
+
+}  // namespace
+
+TracePort::TracePort(std::unique_ptr<PortBackend> inner, std::shared_ptr<TraceFile> file, const char* name)
+    : inner_(std::move(inner)), file_(std::move(file)), name_(name) {}
+
+TracePort::~TracePort() = default;
+
+std::uint8_t TracePort::read8(std::uint32_t port) {
+    std::uint8_t v = inner_->read8(port);
+    std::string line = name_;
+    line += " R ";
+    appendPort(line, port);
+    line += " -> ";
+    appendHex(line, v, 2);
+    line += '\n';
+    file_->put(line.data(), line.size());
+    return v;
+}
+
+void TracePort::write8(std::uint32_t port, std::uint8_t value) {
+    std::string line = name_;
+    line += " W ";
+    appendPort(line, port);
+    line += ' ';
+    appendHex(line, value, 2);
+    line += '\n';
+    file_->put(line.data(), line.size());
+    inner_->write8(port, value);
+}
+
+void TracePort::block(const char* kind, std::uint32_t port, const std::uint8_t* data, std::uint32_t count,
+                      bool words32, bool read) {
+    std::string line = name_;
+    line += ' ';
+    line += kind;
+    line += ' ';
+    appendPort(line, port);
+    line += " n=" + std::to_string(count);
+    if (read) line += " ->";
+    if (words32) {
+        for (std::uint32_t w = 0; w < count; ++w) {
+            const std::uint8_t* b = data + 4u * w;
+            std::uint32_t value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                                  (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+            line += ' ';
+            appendHex(line, value, 8);
+        }
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            line += ' ';
+            appendHex(line, data[i], 2);
+        }
+    }
+    line += '\n';
+    file_->put(line.data(), line.size());
+}
+
+void TracePort::readBlock8(std::uint32_t port, std::uint8_t* data, std::uint32_t count) {
+    inner_->readBlock8(port, data, count);
+    block("RB8", port, data, count, false, true);
+}
+
+void TracePort::writeBlock8(std::uint32_t port, const std::uint8_t* data, std::uint32_t count) {
+    block("WB8", port, data, count, false, false);
+    inner_->writeBlock8(port, data, count);
+}
+
+void TracePort::readBlock32(std::uint32_t port, std::uint8_t* data, std::uint32_t words) {
+    inner_->readBlock32(port, data, words);
+    block("RB32", port, data, words, true, true);
+}
+
+void TracePort::writeBlock32(std::uint32_t port, const std::uint8_t* data, std::uint32_t words) {
+    block("WB32", port, data, words, true, false);
+    inner_->writeBlock32(port, data, words);
+}
+
+void TracePort::release() {
+    inner_->release();
+    if (released_) return;
+    released_ = true;
+    // No formatting here: this may run in a signal handler.
+    char line[16];
+    std::size_t n = 0;
+    for (const char* p = name_; *p != '\0' && n < 8; ++p) line[n++] = *p;
+    std::memcpy(line + n, " release\n", 9);
+    file_->put(line, n + 9);
+}
+
+}  // namespace vorn

@@ -1,0 +1,45 @@
+// The words after model: in a port setting: which board the model is, and the faults it is
+// told to show. Every word lives in one table in ModelOptions.cpp, so a new fault is a field
+// here and one line there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorn {
+
+enum class ModelBoard { Xsv300, Xsv800, Xsb };
+
+// A count option that was not given.
+inline constexpr std::uint32_t kModelUnset = 0xFFFFFFFFu;
+
+struct ModelOptions {
+    ModelBoard board = ModelBoard::Xsv300;
+
+    // Port and link faults.
+    bool noBoard = false;      // noboard: every read gives 0xFF
+    bool noEpp = false;        // noepp: the port has no hardware EPP (base+3/base+4 dead)
+    bool noWait = false;       // nowait: the wait line never answers a strobe
+    bool busyStuck = false;    // busy: XSB busy never clears
+    bool eppTimeout = false;   // epptimeout: the port's EPP timeout flag stays set
+
+    // FPGA configuration faults; counts are 1-based configuration bytes.
+    bool initNStuck = false;                   // initn-stuck
+    bool doneNever = false;                    // done-never
+    std::uint32_t doneEarly = kModelUnset;     // done-early=N
+    std::uint32_t readbackMismatch = kModelUnset;  // readback-mismatch=N
+    std::uint32_t transferFail = kModelUnset;  // transfer-fail=N
+    bool badStatus = false;                    // badstatus: bits 7-6 wrong once configured
+    // Other developers' faults (model cores) join here, with their word in ModelOptions.cpp.
+};
+
+// spec: the whole setting, "model:NAME[,WORD[=VALUE]]...". false: error holds why.
+bool parseModelSpec(const std::string& spec, ModelOptions& options, std::string& error);
+
+// Whether a port setting names the model at all (starts with "model:").
+bool isModelSpec(const std::string& spec);
+
+// The option words, comma-separated, for messages and help.
+std::string modelOptionWords();
+
+}  // namespace vorn

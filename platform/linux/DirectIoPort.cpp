@@ -1,0 +1,97 @@
+// The parallel port through the processor's own port instructions (eppmode bit 3), after the
+// kernel has opened the port range to this process. Needs root or CAP_SYS_RAWIO, and exists
+// only on x86; elsewhere, and without the right, the error says to use the device instead.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/PortAccess.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define VORN_HAVE_PORT_INSTRUCTIONS 1
+#endif
+
+namespace vorn::platform {
+namespace {
+
+constexpr char kInstead[] = "; wyczysc bit 3 w eppmode i uzyj urzadzenia portu, np. --port /dev/parport0";
+
+#ifdef VORN_HAVE_PORT_INSTRUCTIONS
+// base..base+7: the EPP data register is 32 bits wide, so a 32-bit cycle touches base+4..+7.
+constexpr std::uint32_t kSpan = 8;
+
+class DirectIoPort final : public PortBackend {
+public:
+    explicit DirectIoPort(std::uint32_t base) : base_(base) {}
+    ~DirectIoPort() override { release(); }
+
+    // Ports outside the opened range would fault the process; they read 0xFF instead.
+    std::uint8_t read8(std::uint32_t port) override { return inRange(port, 1) ? inb(port16(port)) : 0xFF; }
+    void write8(std::uint32_t port, std::uint8_t value) override {
+        if (inRange(port, 1)) outb(value, port16(port));
+    }
+    void readBlock8(std::uint32_t port, std::uint8_t* data, std::uint32_t count) override {
+        for (std::uint32_t i = 0; i < count; ++i) data[i] = read8(port);
+    }
+    void writeBlock8(std::uint32_t port, const std::uint8_t* data, std::uint32_t count) override {
+        for (std::uint32_t i = 0; i < count; ++i) write8(port, data[i]);
+    }
+    void readBlock32(std::uint32_t port, std::uint8_t* data, std::uint32_t words) override {
+        for (std::uint32_t w = 0; w < words; ++w) {
+            std::uint32_t v = inRange(port, 4) ? inl(port16(port)) : 0xFFFFFFFFu;
+            for (std::uint32_t b = 0; b < 4; ++b) data[4u * w + b] = static_cast<std::uint8_t>(v >> (8u * b));
+        }
+    }
+    void writeBlock32(std::uint32_t port, const std::uint8_t* data, std::uint32_t words) override {
+        for (std::uint32_t w = 0; w < words; ++w) {
+            const std::uint8_t* b = data + 4u * w;
+            std::uint32_t v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                              (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+            if (inRange(port, 4)) outl(v, port16(port));
+        }
+    }
+    void release() override {
+        if (!open_) return;
+        open_ = false;
+        ioperm(base_, kSpan, 0);
+    }
+
+private:
+    bool inRange(std::uint32_t port, std::uint32_t width) const {
+        return open_ && port - base_ < kSpan && port - base_ + width <= kSpan;
+    }
+    static unsigned short port16(std::uint32_t port) { return static_cast<unsigned short>(port); }
+
+    std::uint32_t base_;
+    volatile bool open_ = true;
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error) {
+#ifdef VORN_HAVE_PORT_INSTRUCTIONS
+    char range[32];
+    std::snprintf(range, sizeof range, "%X-%X", base, base + (kSpan - 1u));
+    if (base > 0x10000u - kSpan) {
+        error = std::string("Adres portu ") + range + " poza przestrzenia portow procesora" + kInstead;
+        return nullptr;
+    }
+    if (ioperm(base, kSpan, 1) != 0) {
+        int e = errno;
+        error = std::string("Brak dostepu do portow ") + range + " instrukcjami procesora (eppmode bit 3): " +
+                std::strerror(e);
+        if (e == EPERM) error += ". Potrzebne sa prawa roota lub uprawnienie CAP_SYS_RAWIO";
+        error += kInstead;
+        return nullptr;
+    }
+    return std::make_unique<DirectIoPort>(base);
+#else
+    (void)base;
+    error = std::string("Instrukcje portow procesora (eppmode bit 3) nie sa dostepne na tej platformie") + kInstead;
+    return nullptr;
+#endif
+}
+
+}  // namespace vorn::platform

@@ -1,0 +1,211 @@
+// The parallel port through the kernel's ppdev driver, the role the port library plays on
+// Windows. Data, status and control are ioctls; EPP address and data cycles are read()/write()
+// in EPP mode, so a block is one call into the kernel (reads come back in pieces of at most
+// the driver's buffer, 1 KB). No root needed: the user needs only access to the device file.
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/PortAccess.h"
+
+namespace vorn::platform {
+namespace {
+
+// The driver moves at most this much per call in non-blocking mode.
+constexpr std::uint32_t kDriverBuffer = 1024;
+
+class PpdevPort final : public PortBackend {
+public:
+    PpdevPort(int fd, std::uint32_t base, std::uint8_t control) : fd_(fd), base_(base), controlLow_(control) {}
+    ~PpdevPort() override { release(); }
+
+    std::uint8_t read8(std::uint32_t port) override {
+        std::uint8_t v = 0xFF;
+        switch (port - base_) {
+            case kPortData: ioctl(fd_, PPRDATA, &v); break;
+            case kPortStatus: ioctl(fd_, PPRSTATUS, &v); break;
+            case kPortControl:
+                if (ioctl(fd_, PPRCONTROL, &v) == 0) v = static_cast<std::uint8_t>((v & 0x0F) | (reverse_ ? 0x20 : 0));
+                break;
+            case kPortEppAddress: eppRead(true, &v, 1); break;
+            case kPortEppData: eppRead(false, &v, 1); break;
+            default: break;
+        }
+        return v;
+    }
+
+    void write8(std::uint32_t port, std::uint8_t value) override {
+        switch (port - base_) {
+            case kPortData: ioctl(fd_, PPWDATA, &value); break;
+            case kPortControl: writeControl(value); break;
+            case kPortEppAddress: eppWrite(true, &value, 1); break;
+            case kPortEppData: eppWrite(false, &value, 1); break;
+            default: break;  // the status register cannot be written
+        }
+    }
+
+    void readBlock8(std::uint32_t port, std::uint8_t* data, std::uint32_t count) override {
+        blockRead(port, data, count);
+    }
+    void writeBlock8(std::uint32_t port, const std::uint8_t* data, std::uint32_t count) override {
+        blockWrite(port, data, count);
+    }
+    // 32-bit words through ppdev are the same bytes in the same order in one call.
+    void readBlock32(std::uint32_t port, std::uint8_t* data, std::uint32_t words) override {
+        blockRead(port, data, words * 4u);
+    }
+    void writeBlock32(std::uint32_t port, const std::uint8_t* data, std::uint32_t words) override {
+        blockWrite(port, data, words * 4u);
+    }
+
+    void release() override {
+        // Only system calls: this also runs from a signal handler.
+        int fd = fd_;
+        if (fd < 0) return;
+        fd_ = -1;
+        if (reverse_) {
+            int forward = 0;
+            ioctl(fd, PPDATADIR, &forward);
+        }
+        ioctl(fd, PPRELEASE);
+        ::close(fd);
+    }
+
+private:
+    void blockRead(std::uint32_t port, std::uint8_t* data, std::uint32_t count) {
+        std::uint32_t offset = port - base_;
+        if (offset == kPortEppAddress || offset == kPortEppData) {
+            eppRead(offset == kPortEppAddress, data, count);
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i) data[i] = read8(port);
+        }
+    }
+
+    void blockWrite(std::uint32_t port, const std::uint8_t* data, std::uint32_t count) {
+        std::uint32_t offset = port - base_;
+        if (offset == kPortEppAddress || offset == kPortEppData) {
+            eppWrite(offset == kPortEppAddress, data, count);
+        } else {
+            for (std::uint32_t i = 0; i < count; ++i) write8(port, data[i]);
+        }
+    }
+
+    // The kernel sets and clears the direction bit only through PPDATADIR; a control write
+    // keeps it. A write that only turns the lines around is therefore that one call.
+    void writeControl(std::uint8_t value) {
+        bool reverse = (value & 0x20) != 0;
+        auto low = static_cast<std::uint8_t>(value & 0x0F);
+        if (reverse != reverse_) {
+            int dir = reverse ? 1 : 0;
+            ioctl(fd_, PPDATADIR, &dir);
+            reverse_ = reverse;
+            if (low == controlLow_) return;
+        }
+        ioctl(fd_, PPWCONTROL, &low);
+        controlLow_ = low;
+    }
+
+    void setMode(bool address) {
+        int mode = IEEE1284_MODE_EPP | (address ? IEEE1284_ADDR : 0);
+        if (mode == mode_) return;
+        if (ioctl(fd_, PPSETMODE, &mode) == 0) mode_ = mode;
+    }
+
+    // A board that does not answer ends the read early (the descriptor is non-blocking, so the
+    // driver does not retry for ever); the bytes it did not give read as a silent bus, 0xFF.
+    void eppRead(bool address, std::uint8_t* data, std::uint32_t count) {
+        std::uint32_t got = 0;
+        if (fd_ >= 0) {
+            setMode(address);
+            while (got < count) {
+                ssize_t n = ::read(fd_, data + got, count - got);
+                if (n > 0) {
+                    got += static_cast<std::uint32_t>(n);
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    break;
+                }
+            }
+        }
+        if (got < count) std::memset(data + got, 0xFF, count - got);
+    }
+
+    // In non-blocking mode the driver stops after one buffer; a longer block is sent with the
+    // descriptor blocking for that call, which is safe for writes (the driver gives up when the
+    // board does not answer) and keeps a block to one write. Bytes the board refused are lost,
+    // as on the hardware EPP port.
+    void eppWrite(bool address, const std::uint8_t* data, std::uint32_t count) {
+        if (fd_ < 0 || count == 0) return;
+        setMode(address);
+        bool blocking = count > kDriverBuffer;
+        int flags = 0;
+        if (blocking) {
+            flags = fcntl(fd_, F_GETFL);
+            if (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) blocking = false;
+        }
+        std::uint32_t sent = 0;
+        while (sent < count) {
+            ssize_t n = ::write(fd_, data + sent, count - sent);
+            if (n > 0) {
+                sent += static_cast<std::uint32_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        if (blocking) fcntl(fd_, F_SETFL, flags);
+    }
+
+    int fd_;
+    std::uint32_t base_;
+    std::uint8_t controlLow_;
+    bool reverse_ = false;
+    int mode_ = -1;
+};
+
+std::string failure(const char* what, const std::string& device, int error) {
+    return std::string(what) + " " + device + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::unique_ptr<PortBackend> openPpdevPort(const std::string& device, std::uint32_t base, std::string& error) {
+    int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = failure("Nie mozna otworzyc portu", device, errno);
+        return nullptr;
+    }
+    // Exclusive access has to be asked for before the claim, or the driver refuses it.
+    if (ioctl(fd, PPEXCL) != 0) {
+        error = failure("Nie mozna uzyskac wylacznego dostepu do portu", device, errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (ioctl(fd, PPCLAIM) != 0) {
+        int e = errno;
+        error = failure("Nie mozna zajac portu", device, e);
+        if (e == EBUSY) error += " (port zajety przez inny sterownik, np. lp)";
+        ::close(fd);
+        return nullptr;
+    }
+    int forward = 0;
+    int fast = PP_FASTWRITE;
+    std::uint8_t control = 0;
+    if (ioctl(fd, PPDATADIR, &forward) != 0 || ioctl(fd, PPSETFLAGS, &fast) != 0 ||
+        ioctl(fd, PPRCONTROL, &control) != 0) {
+        error = failure("Nie mozna ustawic portu", device, errno);
+        ioctl(fd, PPRELEASE);
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PpdevPort>(fd, base, static_cast<std::uint8_t>(control & 0x0F));
+}
+
+}  // namespace vorn::platform
