@@ -24,12 +24,17 @@ jump_script() {
 jump_script 10 near.txt
 jump_script 10000 far.txt
 
+# The best of three runs, to keep other load on the machine out of the figure.
 run_timed() {
-  local t0 t1
-  t0=$(now)
-  "$vorn" "$1" > /dev/null
-  t1=$(now)
-  elapsed "$t0" "$t1"
+  local t0 t1 t best=""
+  for _ in 1 2 3; do
+    t0=$(now)
+    "$vorn" "$1" > /dev/null
+    t1=$(now)
+    t=$(elapsed "$t0" "$t1")
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  echo "$best"
 }
 
 near=$(run_timed near.txt)
