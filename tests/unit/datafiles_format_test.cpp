@@ -1,0 +1,129 @@
+// The pure pieces of the data files: the form chosen by the name, parseHexBytes, the layout
+// of one written hex line, and the lenient hex decoder fed in pieces.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "datafiles/DataFiles.h"
+
+namespace vorn {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(DataFileName, HexTextOnlyForDotHexOrDotHEX) {
+    struct Case {
+        const char* name;
+        bool hex;
+    } cases[] = {
+        {"a.hex", true},  {"A.HEX", true},     {"x.hex.old", true}, {"dir.hex/file.bin", true},
+        {"a.Hex", false}, {"a.hx", false},     {"a.bin", false},    {"hex", false},
+        {".hEX", false},  {"data_hex", false}, {"", false},         {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isHexTextName(c.name), c.hex) << (c.name != nullptr ? c.name : "(null)");
+    }
+}
+
+struct ParseCase {
+    const char* text;
+    Bytes mostSignificantFirst;
+    Bytes leastSignificantFirst;
+};
+
+TEST(ParseHexBytes, Table) {
+    const ParseCase cases[] = {
+        {"", {}, {}},
+        {"zz", {}, {}},
+        {"7", {0x07}, {0x07}},
+        {"123", {0x01, 0x23}, {0x23, 0x01}},
+        {"1F2", {0x01, 0xF2}, {0xF2, 0x01}},
+        {"aBcD", {0xAB, 0xCD}, {0xCD, 0xAB}},
+        {"0x1F", {0x00}, {0x00}},  // the run ends at the x
+        {"12 34", {0x12}, {0x12}},
+        {"0123456789abcdef", {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
+         {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}},
+        // 17 and 20 digits: only the first 16 count.
+        {"0123456789abcdef9", {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
+         {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}},
+        {"FEDCBA98765432101234", {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
+         {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}},
+        {"123456789abcdef", {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF},
+         {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}},
+    };
+    for (const ParseCase& c : cases) {
+        for (bool msbFirst : {true, false}) {
+            std::uint8_t bytes[8];
+            std::fill(std::begin(bytes), std::end(bytes), 0xEE);
+            int n = parseHexBytes(c.text, bytes, msbFirst);
+            const Bytes& want = msbFirst ? c.mostSignificantFirst : c.leastSignificantFirst;
+            ASSERT_EQ(n, static_cast<int>(want.size())) << c.text << " msbFirst=" << msbFirst;
+            EXPECT_EQ(Bytes(bytes, bytes + n), want) << c.text << " msbFirst=" << msbFirst;
+            // Nothing beyond the count is touched.
+            for (int i = n; i < 8; ++i) EXPECT_EQ(bytes[i], 0xEE) << c.text;
+        }
+    }
+}
+
+TEST(ParseHexBytes, NullTextGivesNothing) {
+    std::uint8_t bytes[8] = {};
+    EXPECT_EQ(parseHexBytes(nullptr, bytes, true), 0);
+}
+
+TEST(HexLine, LayoutOfOneLine) {
+    Bytes data;
+    for (int i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>(i * 17));
+    char line[kHexLineCapacity];
+    std::size_t n = formatHexLine(data.data(), 16, line);
+    EXPECT_EQ(std::string(line, n), "00 11 22 33 44 55 66 77 88 99 aa bb cc dd ee ff\r\n");
+    EXPECT_EQ(n, 49u);
+    n = formatHexLine(data.data() + 15, 1, line);
+    EXPECT_EQ(std::string(line, n), "ff\r\n");
+}
+
+// Decodes text fed in pieces of the given size.
+Bytes decode(const std::string& text, std::int32_t capacity, std::size_t piece, bool* leftOver = nullptr) {
+    Bytes out(static_cast<std::size_t>(capacity) + 1, 0xEE);
+    HexTextDecoder decoder(out.data(), capacity);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        std::size_t n = std::min(piece, text.size() - at);
+        if (!decoder.feed(p + at, n)) break;
+    }
+    EXPECT_EQ(out[static_cast<std::size_t>(capacity)], 0xEE) << "wrote past the capacity";
+    if (leftOver != nullptr) *leftOver = decoder.digitLeftOver();
+    out.resize(static_cast<std::size_t>(decoder.length()));
+    return out;
+}
+
+TEST(HexTextDecoder, PairsStraddlePieceBoundaries) {
+    const std::string text = "0 1\r\n2,3\t45 6\x1A" "77";
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{100}}) {
+        bool leftOver = true;
+        EXPECT_EQ(decode(text, 10, piece, &leftOver), (Bytes{0x01, 0x23, 0x45})) << "piece " << piece;
+        EXPECT_TRUE(leftOver) << "the 6 before Ctrl-Z waits for a partner";
+    }
+}
+
+TEST(HexTextDecoder, StopsAtTheCapacity) {
+    bool leftOver = false;
+    EXPECT_EQ(decode("aabbccdd", 2, 3, &leftOver), (Bytes{0xAA, 0xBB}));
+    EXPECT_FALSE(leftOver);
+    EXPECT_EQ(decode("aabbccdd", 0, 3), Bytes{});
+}
+
+TEST(HexTextDecoder, EveryNonDigitByteIsSkipped) {
+    std::string text;
+    for (int c = 0; c < 256; ++c) {
+        bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!digit && c != 0x1A) text.push_back(static_cast<char>(c));
+    }
+    text += "5";
+    text.insert(text.begin(), '4');
+    EXPECT_EQ(decode(text, 4, 7), Bytes{0x45});
+}
+
+}  // namespace
+}  // namespace vorn

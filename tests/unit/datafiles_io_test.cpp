@@ -1,0 +1,298 @@
+// readDataFile and writeDataFile on real files in a temporary folder: the written layout,
+// the lenient reading of hex text, requested lengths and their limit, append, and the
+// failures (missing files, a full disk, a read error, a file too large to take whole).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "datafiles/DataFiles.h"
+#include "script/Console.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// In a death test's child: the console goes to stderr, where the test looks for it, and the
+// key wait of a fatal error finds the end of its input at once.
+void consoleToStderr() {
+    int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, 0);
+    ::dup2(2, 1);
+}
+
+#define EXPECT_FATAL(statement, pattern)                                                            \
+    do {                                                                                            \
+        outFlush();                                                                                 \
+        EXPECT_EXIT(                                                                                \
+            {                                                                                       \
+                consoleToStderr();                                                                  \
+                statement;                                                                          \
+            },                                                                                      \
+            ::testing::ExitedWithCode(255), pattern);                                               \
+    } while (0)
+
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vorn-datafiles-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    void put(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    std::string get(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // Reads through the runner, returning the bytes and what was printed meanwhile.
+    Bytes read(const std::string& name, std::int32_t requested, std::string* printed = nullptr) {
+        outFlush();
+        ::testing::internal::CaptureStdout();
+        std::int32_t length = requested;
+        DataBuffer data = runner_.readDataFile(path(name).c_str(), length);
+        outFlush();
+        std::string text = ::testing::internal::GetCapturedStdout();
+        if (printed != nullptr) *printed = text;
+        EXPECT_NE(data, nullptr);
+        return Bytes(data.get(), data.get() + length);
+    }
+    void write(const std::string& name, const Bytes& data, bool append = false) {
+        runner_.appendOutput = append;
+        runner_.writeDataFile(path(name).c_str(), data.data(), static_cast<std::int32_t>(data.size()));
+        runner_.appendOutput = false;
+    }
+
+    fs::path dir_;
+    ScriptRunner runner_;
+};
+
+Bytes counting(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return b;
+}
+
+// The written layout, built here independently: lower-case pairs, 16 a line, CR LF after each.
+std::string referenceHexText(const Bytes& data) {
+    std::string text;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", data[i]);
+        text += pair;
+        text += (i % 16 == 15 || i + 1 == data.size()) ? "\r\n" : " ";
+    }
+    return text;
+}
+
+TEST_F(DataFileTest, HexTextLayoutByLength) {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 18u, 32u, 33u, 1000u}) {
+        Bytes data = counting(n);
+        write("a.hex", data);
+        EXPECT_EQ(get("a.hex"), referenceHexText(data)) << n << " bytes";
+        EXPECT_EQ(read("a.hex", 0), data) << n << " bytes";
+    }
+    write("b.hex", {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
+                    0x10, 0x11});
+    EXPECT_EQ(get("b.hex"), "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\r\n10 11\r\n");
+}
+
+TEST_F(DataFileTest, BinaryIsTheBytesThemselves) {
+    Bytes data;
+    for (int i = 0; i < 256; ++i) data.push_back(static_cast<std::uint8_t>(i));
+    // .Hex and .hx are not hex text; 0x1A and CR LF pass through untouched.
+    for (const char* name : {"a.bin", "a.Hex", "a.hx", "noext"}) {
+        write(name, data);
+        EXPECT_EQ(get(name), std::string(data.begin(), data.end())) << name;
+        EXPECT_EQ(read(name, 0), data) << name;
+    }
+}
+
+struct LenientCase {
+    const char* what;
+    std::string text;
+    Bytes bytes;
+    bool warning;
+};
+
+TEST_F(DataFileTest, HexTextIsReadLeniently) {
+    const LenientCase cases[] = {
+        {"own layout", "00 0a ff\r\n10\r\n", {0x00, 0x0A, 0xFF, 0x10}, false},
+        {"upper case", "00 0A FF\r\n10\r\n", {0x00, 0x0A, 0xFF, 0x10}, false},
+        {"tabs", "00\t0a\tff\t10", {0x00, 0x0A, 0xFF, 0x10}, false},
+        {"commas", "00,0a, ff,10,", {0x00, 0x0A, 0xFF, 0x10}, false},
+        {"LF only", "00 0a\nff\n10\n", {0x00, 0x0A, 0xFF, 0x10}, false},
+        {"no separators", "000aff10", {0x00, 0x0A, 0xFF, 0x10}, false},
+        {"pairs across blanks and line ends", "0 0\r\n0a f\nf1 0", {0x00, 0x0A, 0xFF, 0x10}, false},
+        {"other letters and high bytes", "0x00 g0a h\x80\xffz ff", {0x00, 0x00, 0xAF}, true},
+        {"odd digits", "a b c", {0xAB}, true},
+        {"Ctrl-Z ends the data", "00 0a\x1a ff 10", {0x00, 0x0A}, false},
+        {"odd digit before Ctrl-Z", "00 a\x1a" "b", {0x00}, true},
+        {"empty", "", {}, false},
+        {"separators only", " \r\n\t,", {}, false},
+    };
+    for (const LenientCase& c : cases) {
+        put("in.hex", c.text);
+        std::string printed;
+        EXPECT_EQ(read("in.hex", 0, &printed), c.bytes) << c.what;
+        EXPECT_EQ(printed, c.warning ? "Uwaga: Nieparzysta liczba znakow hex w pliku\n" : "") << c.what;
+    }
+}
+
+TEST_F(DataFileTest, RequestedLengths) {
+    Bytes data = counting(100);
+    write("d.bin", data);
+    write("d.hex", data);
+    // Longer than the file: what the file holds; shorter: the first bytes.
+    EXPECT_EQ(read("d.bin", 1000), data);
+    EXPECT_EQ(read("d.hex", 1000), data);
+    EXPECT_EQ(read("d.bin", 10), Bytes(data.begin(), data.begin() + 10));
+    std::string printed;
+    put("odd.hex", "11 22 33 4");
+    EXPECT_EQ(read("odd.hex", 3, &printed), (Bytes{0x11, 0x22, 0x33}));
+    EXPECT_EQ(printed, "") << "stopping at the capacity is no odd-digit case";
+    EXPECT_EQ(read("odd.hex", 4, &printed), (Bytes{0x11, 0x22, 0x33}));
+    EXPECT_EQ(printed, "Uwaga: Nieparzysta liczba znakow hex w pliku\n");
+}
+
+TEST_F(DataFileTest, TwoMegabyteLimitOnRequestedLengths) {
+    Bytes big = counting(kMaxRequestedLength + 10);
+    write("big.bin", big);
+    EXPECT_EQ(read("big.bin", kMaxRequestedLength), Bytes(big.begin(), big.begin() + kMaxRequestedLength));
+    // A whole-file read has no limit.
+    EXPECT_EQ(read("big.bin", 0), big);
+    std::string name = path("big.bin");
+    EXPECT_FATAL(
+        {
+            std::int32_t length = kMaxRequestedLength + 1;
+            runner_.readDataFile(name.c_str(), length);
+        },
+        "^Rozmiar do odczytu: 200001 \\[hex\\] > 2MB\nBledna instrukcja w uruchomionym skrypcie\n");
+    // Checked before the file is opened: a missing file gives the same message.
+    std::string missing = path("missing.hex");
+    EXPECT_FATAL(
+        {
+            std::int32_t length = 0x7FFFFFFF;
+            runner_.readDataFile(missing.c_str(), length);
+        },
+        "^Rozmiar do odczytu: 7FFFFFFF \\[hex\\] > 2MB\n");
+}
+
+TEST_F(DataFileTest, AppendAddsAtTheEnd) {
+    write("a.bin", {1, 2, 3});
+    write("a.bin", {4, 5}, true);
+    EXPECT_EQ(read("a.bin", 0), (Bytes{1, 2, 3, 4, 5}));
+    write("a.bin", {9}, false);
+    EXPECT_EQ(read("a.bin", 0), Bytes{9});
+
+    Bytes first = counting(18);
+    write("a.hex", first);
+    write("a.hex", {0xAB, 0xCD}, true);
+    EXPECT_EQ(get("a.hex"), referenceHexText(first) + "ab cd\r\n") << "an appended block starts on a new line";
+
+    // Nothing to write: with append the file stays as it was, without it is emptied.
+    std::string before = get("a.hex");
+    write("a.hex", {}, true);
+    EXPECT_EQ(get("a.hex"), before);
+    write("a.hex", {}, false);
+    EXPECT_TRUE(fs::exists(path("a.hex")));
+    EXPECT_EQ(get("a.hex"), "");
+    // A missing file is created in both modes.
+    write("new1.bin", {7}, true);
+    write("new2.hex", {}, false);
+    EXPECT_EQ(get("new1.bin"), "\x07");
+    EXPECT_TRUE(fs::exists(path("new2.hex")));
+}
+
+TEST_F(DataFileTest, FilesThatCannotBeOpened) {
+    std::string missing = path("missing.bin");
+    EXPECT_FATAL(
+        {
+            std::int32_t length = 0;
+            runner_.readDataFile(missing.c_str(), length);
+        },
+        "^Nie moze otworzyc pliku: " + missing + "\nBlad podczas wykonywania skryptu\n");
+    std::string uncreatable = path("no/such/dir/out.hex");
+    EXPECT_FATAL(write("no/such/dir/out.hex", {1}), "^Nie moze otworzyc pliku: " + uncreatable + "\n");
+    EXPECT_FATAL(
+        {
+            std::int32_t length = 0;
+            runner_.readDataFile(nullptr, length);
+        },
+        "^Bledna instrukcja w uruchomionym skrypcie\n");
+    EXPECT_FATAL(runner_.writeDataFile(nullptr, nullptr, 0),
+                 "^Nie podano nazwy pliku lub podano ja w zlym miejscu\nBledna instrukcja w uruchomionym skrypcie\n");
+}
+
+TEST_F(DataFileTest, AFullDiskEndsTheRun) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", path("full.hex"));
+    fs::create_symlink("/dev/full", path("full.bin"));
+    Bytes data = counting(100);
+    // Small writes stay in the stream buffer; the failure shows when it is flushed.
+    EXPECT_FATAL(write("full.bin", data), "^Blad zapisu pliku .*full.bin: No space left on device\n");
+    EXPECT_FATAL(write("full.hex", data), "^Blad zapisu pliku .*full.hex: No space left on device\n");
+    EXPECT_FATAL(write("full.hex", data, true), "^Blad zapisu pliku .*full.hex: No space left on device\n");
+    EXPECT_FATAL(write("full.bin", counting(1 << 20)), "^Blad zapisu pliku .*full.bin: No space left on device\n");
+}
+
+TEST_F(DataFileTest, AReadErrorAfterOpeningEndsTheRun) {
+    // A folder opens for reading on this system, reports a size, and fails the read itself.
+    fs::create_directory(path("folder.bin"));
+    fs::create_directory(path("folder.hex"));
+    put("folder.bin/x", "x");
+    put("folder.hex/x", "x");
+    std::string bin = path("folder.bin");
+    std::string hex = path("folder.hex");
+    EXPECT_FATAL(
+        {
+            std::int32_t length = 0;
+            runner_.readDataFile(bin.c_str(), length);
+        },
+        "^Blad odczytu pliku " + bin + ": Is a directory\n");
+    EXPECT_FATAL(
+        {
+            std::int32_t length = 16;
+            runner_.readDataFile(hex.c_str(), length);
+        },
+        "^Blad odczytu pliku " + hex + ": Is a directory\n");
+}
+
+TEST_F(DataFileTest, FilesTooLargeToTakeWholeAreRefused) {
+    // Sparse files behind a short start: no disk space is used.
+    Bytes start = counting(64);
+    write("huge.bin", start);
+    write("huge.hex", start);
+    for (const char* name : {"huge.bin", "huge.hex"}) {
+        fs::resize_file(path(name), 0x80000000ull);
+        std::string full = path(name);
+        EXPECT_FATAL(
+            {
+                std::int32_t length = 0;
+                runner_.readDataFile(full.c_str(), length);
+            },
+            "^Plik " + full + " jest za duzy: 2147483648 bajtow \\(dec\\), najwiecej 7FFFFFFF \\[hex\\]\n");
+        // Asking for a length reads only the start.
+        EXPECT_EQ(read(name, 64), start) << name;
+    }
+}
+
+}  // namespace
+}  // namespace vorn
