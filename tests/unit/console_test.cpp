@@ -49,64 +49,65 @@ bool readUntil(int fd, std::string& seen, const std::string& text, int milliseco
     return true;
 }
 
-TEST(TerminalTest, KeyWaitReadsOneKeyWithoutEchoAndPromptsShowAtOnce) {
-    auto dir = std::filesystem::temp_directory_path() / ("vorn-pty-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    {
-        std::ofstream script(dir / "script.txt");
-        script << "waitforkey\nprint po klawiszu\nwaitforkey\nprint koniec\n";
+// The built program on a pseudo-terminal, running script in a folder of its own.
+class OnTerminal {
+public:
+    explicit OnTerminal(const std::string& script) {
+        dir_ = std::filesystem::temp_directory_path() / ("vorn-pty-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        std::ofstream(dir_ / "script.txt") << script;
+        child_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (child_ == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(120);
+            execl(VORN_BINARY, VORN_BINARY, "script.txt", static_cast<char*>(nullptr));
+            _exit(121);
+        }
     }
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        execl(VORN_BINARY, VORN_BINARY, "script.txt", static_cast<char*>(nullptr));
-        _exit(121);
+    ~OnTerminal() {
+        if (master_ >= 0) close(master_);
+        std::filesystem::remove_all(dir_);
+    }
+    bool started() const { return child_ > 0; }
+    bool waitFor(const std::string& text, int milliseconds = 5000) { return readUntil(master_, seen, text, milliseconds); }
+    bool type(char key) { return write(master_, &key, 1) == 1; }
+    int exitCode() {
+        int status = 0;
+        waitpid(child_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string seen;
+
+private:
+    std::filesystem::path dir_;
+    int master_ = -1;
+    pid_t child_ = -1;
+};
+
+TEST(TerminalTest, KeyWaitReadsOneKeyWithoutEchoAndPromptsShowAtOnce) {
+    OnTerminal t("waitforkey\nprint po klawiszu\nwaitforkey\nprint koniec\n");
+    ASSERT_TRUE(t.started());
     // The prompt is on the screen while the program waits: nothing is held back in a buffer.
-    ASSERT_TRUE(readUntil(master, seen, "waitforkey. Nacisnij dowolny klawisz", 5000)) << seen;
-    ASSERT_EQ(write(master, "#", 1), 1);
-    ASSERT_TRUE(readUntil(master, seen, "po klawiszu", 5000)) << seen;
-    ASSERT_EQ(write(master, "@", 1), 1);
-    ASSERT_TRUE(readUntil(master, seen, "koniec", 5000)) << seen;
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(master);
-    std::filesystem::remove_all(dir);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(t.waitFor("waitforkey. Nacisnij dowolny klawisz")) << t.seen;
+    ASSERT_TRUE(t.type('#'));
+    ASSERT_TRUE(t.waitFor("po klawiszu")) << t.seen;
+    ASSERT_TRUE(t.type('@'));
+    ASSERT_TRUE(t.waitFor("koniec")) << t.seen;
+    EXPECT_EQ(t.exitCode(), 0);
     // Neither key was echoed: one key each, not a line.
-    EXPECT_EQ(seen.find('#'), std::string::npos) << seen;
-    EXPECT_EQ(seen.find('@'), std::string::npos) << seen;
+    EXPECT_EQ(t.seen.find('#'), std::string::npos) << t.seen;
+    EXPECT_EQ(t.seen.find('@'), std::string::npos) << t.seen;
 }
 
 TEST(TerminalTest, TheTerminalModeIsRestoredAfterAKeyWait) {
-    auto dir = std::filesystem::temp_directory_path() / ("vorn-pty2-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    {
-        std::ofstream script(dir / "script.txt");
-        script << "waitforkey\nrun stty -a\n";
-    }
-    int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        execl(VORN_BINARY, VORN_BINARY, "script.txt", static_cast<char*>(nullptr));
-        _exit(121);
-    }
-    std::string seen;
-    ASSERT_TRUE(readUntil(master, seen, "Nacisnij dowolny klawisz", 5000)) << seen;
-    ASSERT_EQ(write(master, "k", 1), 1);
-    readUntil(master, seen, "<never>", 1500);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(master);
-    std::filesystem::remove_all(dir);
+    OnTerminal t("waitforkey\nrun stty -a\n");
+    ASSERT_TRUE(t.started());
+    ASSERT_TRUE(t.waitFor("Nacisnij dowolny klawisz")) << t.seen;
+    ASSERT_TRUE(t.type('k'));
+    t.waitFor("<never>", 1500);
+    EXPECT_EQ(t.exitCode(), 0);
     // stty, run after the wait, sees the terminal echoing and in line mode again.
-    EXPECT_NE(seen.find(" icanon"), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" echo "), std::string::npos) << seen;
+    EXPECT_NE(t.seen.find(" icanon"), std::string::npos) << t.seen;
+    EXPECT_NE(t.seen.find(" echo "), std::string::npos) << t.seen;
 }
 #endif
 
