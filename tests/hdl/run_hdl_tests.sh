@@ -12,6 +12,10 @@ fi
 VORN=$(readlink -f "$1")
 HDL=$(readlink -f "$2")
 RUN_SIM=$HDL/run-sim
+if [[ ! -x $VORN || ! -x $RUN_SIM ]]; then
+  echo "$0: no vorn program at '$1' or no run-sim in '$2'" >&2
+  exit 2
+fi
 
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/vorn-hdl-tests.XXXXXX")
 trap 'rm -rf -- "$TMP"' EXIT
