@@ -29,6 +29,13 @@ constexpr std::array kWords{
     countWord("readback-mismatch", &ModelOptions::readbackMismatch),
     countWord("transfer-fail", &ModelOptions::transferFail),
     flagWord("badstatus", &ModelOptions::badStatus),
+    flagWord("la-nomarker", &ModelOptions::laNoMarker),
+    countWord("la-memwidth", &ModelOptions::laMemWidth),
+    countWord("la-datawidth", &ModelOptions::laDataWidth),
+    countWord("la-trigwidth", &ModelOptions::laTrigWidth),
+    countWord("la-cewidth", &ModelOptions::laCeWidth),
+    flagWord("la-nocapture", &ModelOptions::laNoCapture),
+    flagWord("i2c-notready", &ModelOptions::i2cNotReady),
 };
 
 struct BoardName {

@@ -31,6 +31,13 @@ struct ModelOptions {
     std::uint32_t transferFail = kModelUnset;  // transfer-fail=N
     bool badStatus = false;                    // badstatus: bits 7-6 wrong once configured
     // Other developers' faults (model cores) join here, with their word in ModelOptions.cpp.
+    bool laNoMarker = false;                   // la-nomarker: no 'J' in the analyzer's identification block
+    std::uint32_t laMemWidth = kModelUnset;    // la-memwidth=N: mem_adr_width in the identification block
+    std::uint32_t laDataWidth = kModelUnset;   // la-datawidth=N: data_width (bits)
+    std::uint32_t laTrigWidth = kModelUnset;   // la-trigwidth=N: trig_width (bits)
+    std::uint32_t laCeWidth = kModelUnset;     // la-cewidth=N: ce_dwidth (bits)
+    bool laNoCapture = false;                  // la-nocapture: a started capture never completes
+    bool i2cNotReady = false;                  // i2c-notready: the I2C controller stays busy
 };
 
 // spec: the whole setting, "model:NAME[,WORD[=VALUE]]...". false: error holds why.

@@ -1,0 +1,35 @@
+// The command-table rows of the on-board cores: the argument checks of i2cwrite and i2cread
+// (sub-addresses 0 to 0x80 inclusive, data up to 0xFF), the missing base address warning, and
+// the la_ prefix handing its sub-command to laCommand.
+#include "script/CommandTable.h"
+#include "script/Console.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint32_t kMaxSubAddress = 0x80;
+constexpr std::uint32_t kMaxData = 0xFF;
+
+void warnWithoutBase(const CommandContext& c) {
+    if (c.runner.baseAddress == 0) outText("\tUwaga nie ustawiono adresu bazowego instrukcja baseadr\n");
+}
+
+}  // namespace
+
+void commandI2cwrite(CommandContext& c) {
+    if (c.args.filled < 2 || c.args.hex[0] > kMaxSubAddress || c.args.hex[1] > kMaxData) failWithLine(c);
+    warnWithoutBase(c);
+    c.runner.i2cWrite(c.runner.baseAddress, static_cast<std::uint8_t>(c.args.hex[0]),
+                      static_cast<std::uint8_t>(c.args.hex[1]));
+}
+
+void commandI2cread(CommandContext& c) {
+    warnWithoutBase(c);
+    if (c.args.filled < 1 || c.args.hex[0] > kMaxSubAddress) failWithLine(c);
+    c.runner.stat = c.runner.i2cRead(c.runner.baseAddress, static_cast<std::uint8_t>(c.args.hex[0]));
+}
+
+void commandLa(CommandContext& c) { c.runner.laCommand(c.suffix, c.rest); }
+
+}  // namespace vorn

@@ -1,0 +1,27 @@
+// What the la_ commands know about the logic-analyzer core of the loaded design: where it
+// sits, how much address space it takes and the widths its identification block gave. One
+// instance lives for the whole run and is never reset.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+struct LogicAnalyzerState {
+    std::int32_t laBase = -1;         // low 7 bits 0 when set; -1: not set
+    std::uint32_t highAddress = 0;    // la_highadr; 0: not given
+    std::int32_t addressSpan = -1;    // bytes of address space; 0 or less: not determined
+    std::int32_t mem_adr_width = 0;
+    std::int32_t data_width = -1;
+    std::int32_t trig_width = 8;
+    std::int32_t ce_dwidth = 8;
+};
+
+// The run's state, used by ScriptRunner::laCommand.
+extern LogicAnalyzerState logicAnalyzer;
+
+// The number of 0 bits below the lowest 1 bit of a non-zero value (a power of two's
+// exponent); 32 for 0.
+std::int32_t lowestSetBit(std::uint32_t value);
+
+}  // namespace vorn
