@@ -42,9 +42,9 @@ const auto kTable = std::to_array<CommandRow>({
     {"gobit", Match::Prefix, "%x %s", commandGobit, kNoHex, kNoDec},
     {"go", Match::Prefix, "%x %s", commandGoCompare, kNoHex, kNoDec},
     {"vhdlsim", Match::Whole, nullptr, commandVhdlsim, kNoHex, kNoDec},
-    // 24 i2cwrite
-    // 25 i2cread
-    // 26 la
+    {"i2cwrite", Match::Whole, "%x %x", commandI2cwrite, kNoHex, kNoDec},
+    {"i2cread", Match::Whole, "%x", commandI2cread, kNoHex, kNoDec},
+    {"la", Match::Prefix, nullptr, commandLa, kNoHex, kNoDec},
 });
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -83,6 +83,9 @@ void commandFileconv(CommandContext& c);
 void commandFilecomp(CommandContext& c);
 void commandVer(CommandContext& c);
 void commandWaitbit(CommandContext& c);
+void commandI2cwrite(CommandContext& c);
+void commandI2cread(CommandContext& c);
+void commandLa(CommandContext& c);
 
 // Kind 3 with the whole prepared line.
 [[noreturn]] void failWithLine(const CommandContext& c);
