@@ -18,4 +18,7 @@ std::unique_ptr<PortBackend> openPpdevPort(const std::string& device, std::uint3
 // Port instructions on base..base+7 (the EPP data register is 32 bits wide at base+4).
 std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error);
 
+// The message openDirectIoPort gives when the system refuses the range with errno error.
+std::string directIoRefusal(std::uint32_t base, int error);
+
 }  // namespace vorn::platform

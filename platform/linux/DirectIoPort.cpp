@@ -70,20 +70,23 @@ private:
 
 }  // namespace
 
+std::string directIoRefusal(std::uint32_t base, int error) {
+    char range[32];
+    std::snprintf(range, sizeof range, "%X-%X", base, base + 7u);
+    std::string text = std::string("Brak dostepu do portow ") + range + " instrukcjami procesora (eppmode bit 3): " +
+                       std::strerror(error);
+    if (error == EPERM) text += ". Potrzebne sa prawa roota lub uprawnienie CAP_SYS_RAWIO";
+    return text + kInstead;
+}
+
 std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error) {
 #ifdef VORN_HAVE_PORT_INSTRUCTIONS
-    char range[32];
-    std::snprintf(range, sizeof range, "%X-%X", base, base + (kSpan - 1u));
     if (base > 0x10000u - kSpan) {
-        error = std::string("Adres portu ") + range + " poza przestrzenia portow procesora" + kInstead;
+        error = directIoRefusal(base, EINVAL);
         return nullptr;
     }
     if (ioperm(base, kSpan, 1) != 0) {
-        int e = errno;
-        error = std::string("Brak dostepu do portow ") + range + " instrukcjami procesora (eppmode bit 3): " +
-                std::strerror(e);
-        if (e == EPERM) error += ". Potrzebne sa prawa roota lub uprawnienie CAP_SYS_RAWIO";
-        error += kInstead;
+        error = directIoRefusal(base, errno);
         return nullptr;
     }
     return std::make_unique<DirectIoPort>(base);
