@@ -86,6 +86,7 @@ void commandWaitbit(CommandContext& c);
 void commandI2cwrite(CommandContext& c);
 void commandI2cread(CommandContext& c);
 void commandLa(CommandContext& c);
+void commandConfig(CommandContext& c);
 
 // Kind 3 with the whole prepared line.
 [[noreturn]] void failWithLine(const CommandContext& c);

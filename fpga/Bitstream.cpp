@@ -1,0 +1,62 @@
+// Bitstream preparation for config: a .bit file of the argument's base name is turned into
+// the .cfg download file by the PROM file generator and the hex-to-binary conversion, and
+// is then consumed. Without a .bit file the .cfg name is all that is produced.
+#include "fpga/Bitstream.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Platform.h"
+#include "script/Fatal.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+
+BitstreamNames bitstreamNames(const std::string& argument) {
+    BitstreamNames n;
+    // The first '.' anywhere, a directory part included: rev.2/design.bit has the base rev.
+    n.base = argument.substr(0, argument.find('.'));
+    n.download = n.base + ".cfg";
+    n.bitstream = n.base + ".bit";
+    n.hexOutput = n.base + ".hex";
+    n.report = n.base + ".prm";
+    return n;
+}
+
+std::string generatorProgram() {
+    const char* setting = std::getenv("VORN_PROMGEN");
+    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string("promgen");
+}
+
+std::string generatorCommandLine(const std::string& program, const std::string& bitstream) {
+    return program + " -u 0 " + bitstream + " -p hex -s 2048 -w";
+}
+
+void ScriptRunner::prepareBitstream(std::string& name) {
+    // Scripts cannot pass more (the script loop refuses longer rests); other callers are held
+    // to the same bound the download-file name was sized for.
+    if (name.size() > kConfigNameLimit) reportFatal(FatalBadInstruction, name.c_str());
+    const BitstreamNames names = bitstreamNames(name);
+    name = names.download;
+
+    std::FILE* bit = std::fopen(names.bitstream.c_str(), "rb");
+    if (bit == nullptr) return;
+    std::fclose(bit);
+
+    runProgram(generatorCommandLine(generatorProgram(), names.bitstream).c_str());
+
+    // The download file holds exactly the converted bytes, whatever fileappend says: an
+    // appended one would fail the length check after its bitstream is gone. Nothing is
+    // appended, so the echo shows no "ap ".
+    const bool append = appendOutput;
+    appendOutput = false;
+    convertDataFile(names.hexOutput.c_str(), names.download.c_str());
+    appendOutput = append;
+
+    // Only now that the download file is written; a missing report is no error.
+    (void)platform::deleteFile(names.bitstream.c_str());
+    (void)platform::deleteFile(names.hexOutput.c_str());
+    (void)platform::deleteFile(names.report.c_str());
+}
+
+}  // namespace vorn

@@ -1,0 +1,125 @@
+// The config download: the PROGRAM pulse, the InitN wait, the length check against the
+// board's device, the file sent in chunks with the read-back, Done and status checks after
+// each chunk, the extra first byte and the two closing status reads.
+#include <algorithm>
+#include <cstdint>
+
+#include "script/Console.h"
+#include "script/Fatal.h"
+#include "script/ScriptRunner.h"
+
+namespace vorn {
+namespace {
+
+constexpr std::uint8_t kStatusInitN = 0x01;
+constexpr std::uint8_t kStatusDone = 0x02;
+constexpr std::uint8_t kStatusXcv300 = 0x20;
+constexpr std::uint8_t kStatusPairMask = 0xC0;
+constexpr std::uint8_t kStatusPairAnswers = 0x80;  // bits 7-6 = 1 0: the CPLD answers
+
+// A first status read and this many more before InitN is given up.
+constexpr std::int32_t kInitNPolls = 10000;
+// Read-back mismatches and an early Done within the file's last bytes are accepted.
+constexpr std::int32_t kTailBytes = 20;
+// The control-register value that holds PROGRAM low on the XSV boards.
+constexpr std::uint8_t kControlProgramLow = 0x00;
+
+struct Device {
+    std::int32_t length;
+    const char* lengthMessage;
+};
+
+constexpr Device kXc2s300e{234456, "Niepoprawna dlugosc pliku konfigurujacego dla ukladu XC2S300E PQ208\n"};
+constexpr Device kXcv300{218976, "Niepoprawna dlugosc pliku konfigurujacego dla ukladu XCV300 PQ240\n"};
+constexpr Device kXcv800{589452, "Niepoprawna dlugosc pliku konfigurujacego dla ukladu XCV800 HQ240\n"};
+
+const Device& deviceOf(std::int32_t portMode, std::uint8_t status) {
+    if (portMode >= 16) return kXc2s300e;
+    return (status & kStatusXcv300) != 0 ? kXcv300 : kXcv800;
+}
+
+bool answers(std::uint8_t status) { return (status & kStatusPairMask) == kStatusPairAnswers; }
+
+}  // namespace
+
+void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
+    out("\tconfig %s\n", name.c_str());
+    if (simulating != 0) return;
+    if (chunkSize < 1) chunkSize = 256;
+
+    prepareBitstream(name);
+    std::int32_t length = 0;
+    DataBuffer data = readDataFile(name.c_str(), length);
+
+    setProgramPin(false);
+    setProgramPin(true);
+
+    for (std::int32_t budget = kInitNPolls; (readCpldStatus() & kStatusInitN) == 0;) {
+        if (--budget < 0) reportFatal(FatalMessage, "InitN nie idzie w stan wysoki po sygnale Program\n");
+    }
+
+    const Device& device = deviceOf(portMode, readCpldStatus());
+    if (length != device.length) reportFatal(FatalMessage, device.lengthMessage);
+
+    const std::int32_t tail = length - kTailBytes;
+    std::int32_t sent = 0;
+    while (sent < length) {
+        const std::int32_t n = std::min(chunkSize, length - sent);
+        const std::int32_t failed = writeDataBlock(data.get() + sent, n);
+        if (failed > 0) {
+            out("Blad. Zbyt dlugi czas pojedynczego transferu lub bledny transfer, przy konfiguracji %d bajtem\n",
+                sent + failed);
+            verCommand();
+            reportFatal(FatalMessage, "Blad podczas wykonywania instrukcji config.");
+        }
+        sent += n;
+        const std::uint8_t last = data[static_cast<std::size_t>(sent - 1)];
+
+        // The XSB cannot read the configuration port back.
+        if (portMode < 16) {
+            const std::uint8_t back = readData();
+            if (back != last && sent < tail) {
+                out("Blad podczas konfiguracji FPGA po przeslaniu %Xh (%d)d Bajtow\nWartosc przeslana %X, odczytana %X\n",
+                    static_cast<std::uint32_t>(sent), sent, static_cast<unsigned>(last), static_cast<unsigned>(back));
+                // PROGRAM held low; the Done check after the extra byte gives the verdict.
+                writeControlPort(kControlProgramLow);
+                break;
+            }
+        }
+
+        const std::uint8_t status = readCpldStatus();
+        if ((status & kStatusDone) != 0) {
+            if (sent <= 1) {
+                setProgramPin(false);
+                reportFatal(FatalMessage,
+                            "Done zawsze w stanie wysokim,\nsprawdz czy plyta zostala podlaczona do portu EPP\n"
+                            "Uzyj instrukcji 'ver' w celu otrzymania wiecej informacji\n");
+            }
+            if (sent < tail) {
+                setProgramPin(false);
+                out("Done idzie w stan wysoki za szybko - po transferze %Xh bajtow\n", static_cast<std::uint32_t>(sent));
+                reportFatal(FatalMessage, "Za duzy plik konfiguracyjny lub nie podlaczona plyta\n");
+            }
+        } else if (!answers(status)) {
+            out("Odczytany adres: %X\n", static_cast<unsigned>(status));
+            reportFatal(FatalCpldAddress, nullptr);
+        }
+    }
+
+    // One more byte after the file: the FPGA's start-up takes a clock beyond the last one.
+    (void)writeDataBlock(data.get(), 1);
+
+    if ((readCpldStatus() & kStatusDone) == 0) {
+        out("Blad programowania plikiem: %s. Sygnal Done= 0\n", name.c_str());
+        reportFatal(FatalMessage, nullptr);
+    }
+    const std::uint8_t closing = readCpldStatus();
+    if (answers(closing)) {
+        out("Uklad zaprogramowany poprawnie plikiem: %s\n", name.c_str());
+    } else {
+        out("Plyta nie odpowiada poprawnie, prawdopodobnie Virtex nie obsluguje portu EPP\nOdczytany EPP adres: %Xh\n",
+            static_cast<unsigned>(closing));
+    }
+}
+
+}  // namespace vorn
