@@ -68,7 +68,10 @@ std::uint32_t BoardModel::configLength() const {
 std::uint8_t BoardModel::readRegister(std::uint32_t offset) {
     if (offset > 4) return 0xFF;
     ++counters_.reads[offset];
-    if (options_.noBoard) return 0xFF;
+    if (options_.noBoard) {
+        if (offset >= 3) timeoutFlag_ = true;  // an EPP cycle nobody answers
+        return 0xFF;
+    }
     switch (offset) {
         case 0: return readDataRegister();
         case 1: return readStatusRegister();
@@ -81,7 +84,10 @@ std::uint8_t BoardModel::readRegister(std::uint32_t offset) {
 void BoardModel::writeRegister(std::uint32_t offset, std::uint8_t value) {
     if (offset > 4) return;
     ++counters_.writes[offset];
-    if (options_.noBoard) return;
+    if (options_.noBoard) {
+        if (offset >= 3) timeoutFlag_ = true;
+        return;
+    }
     switch (offset) {
         case 0: writeDataRegister(value); break;
         case 1: break;  // the status register is read-only

@@ -94,6 +94,13 @@ public:
     bool syncSeen() const { return syncFound_; }
     std::uint32_t configLength() const;
     bool isXsb() const { return options_.board == ModelBoard::Xsb; }
+    // Whether a hardware EPP cycle has timed out since the last call (or status read): what a
+    // port driver checks after a block.
+    bool takeEppTimeout() {
+        bool t = timeoutFlag_;
+        timeoutFlag_ = false;
+        return t;
+    }
 
     // Status reads after PROGRAM is released until InitN rises; XSB busy reads per step.
     static constexpr std::uint32_t kInitNDelay = 3;

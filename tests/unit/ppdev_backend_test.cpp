@@ -1,0 +1,264 @@
+// The ppdev backend run for real against the ppdev shim (a preloaded stand-in for the kernel
+// driver with the board model inside): claim and release, one call per register access,
+// EPP blocks in a number of calls that does not grow with the block (reads: one per 1 KB
+// driver buffer), a silent board that does not hang, the open and claim failures, and whole
+// scripts in every kind of port mode.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ShimRun {
+    int exitCode = -1;
+    std::string output;
+    std::map<std::string, std::uint64_t> counts;
+    std::uint64_t operator[](const std::string& key) const {
+        auto it = counts.find(key);
+        return it == counts.end() ? 0 : it->second;
+    }
+};
+
+class PpdevShimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bin_ = fs::read_symlink("/proc/self/exe").parent_path();
+        shim_ = bin_ / "libvorn_ppdev_shim.so";
+        if (!fs::exists(shim_) || !fs::exists(bin_ / "vorn_ppdev_driver")) {
+            GTEST_SKIP() << "the ppdev shim is not built (tests/ppdev_shim)";
+        }
+        dir_ = fs::temp_directory_path() /
+               ("vorn-ppdev-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        device_ = (dir_ / "parport0").string();
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    // Runs a program under the shim in the test's directory.
+    ShimRun run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+        fs::path counts = dir_ / "counts.txt";
+        fs::remove(counts);
+        env.emplace_back("LD_PRELOAD", shim_.string());
+        env.emplace_back("VORN_SHIM_DEVICE", device_);
+        env.emplace_back("VORN_SHIM_COUNTS", counts.string());
+        env.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0");
+        int pipeFds[2];
+        EXPECT_EQ(pipe(pipeFds), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            dup2(pipeFds[1], 1);
+            dup2(pipeFds[1], 2);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            if (chdir(dir_.c_str()) != 0) _exit(120);
+            for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execve(argv[0], argv.data(), environ);
+            _exit(121);
+        }
+        close(pipeFds[1]);
+        ShimRun r;
+        char buf[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) r.output.append(buf, static_cast<std::size_t>(n));
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::ifstream in(counts);
+        std::string key;
+        std::uint64_t value = 0;
+        while (in >> key >> value) r.counts[key] = value;
+        return r;
+    }
+    ShimRun driver(std::vector<std::string> ops, std::vector<std::pair<std::string, std::string>> env = {}) {
+        std::vector<std::string> args{(bin_ / "vorn_ppdev_driver").string(), device_};
+        args.insert(args.end(), ops.begin(), ops.end());
+        return run(args, std::move(env));
+    }
+
+    fs::path bin_, shim_, dir_;
+    std::string device_;
+};
+
+std::string pattern(std::uint32_t n) {
+    std::string s;
+    char b[4];
+    for (std::uint32_t k = 0; k < n; ++k) {
+        std::snprintf(b, sizeof b, k == 0 ? "%02X" : " %02X", static_cast<unsigned>((k * 13u + 1u) & 0xFFu));
+        s += b;
+    }
+    return s + "\n";
+}
+
+TEST_F(PpdevShimTest, ClaimsExclusivelyAndReleases) {
+    ShimRun r = driver({});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r["refused"], 0u) << "the driver refused a call (exclusive access after the claim?)";
+    EXPECT_EQ(r["PPEXCL"], 1u);
+    EXPECT_EQ(r["PPCLAIM"], 1u);
+    EXPECT_EQ(r["PPSETFLAGS"], 1u);
+    EXPECT_EQ(r["PPRELEASE"], 1u);
+    EXPECT_EQ(r["close"], 1u);
+}
+
+TEST_F(PpdevShimTest, EppBlocksTakeCallsThatDoNotGrowWithTheBlock) {
+    struct Case {
+        const char* width;
+        std::uint32_t bytes;
+    };
+    const Case cases[] = {{"8", 1},     {"8", 100},   {"8", 1024},   {"8", 1025},
+                          {"8", 65536}, {"32", 8},    {"32", 4096},  {"32", 200000}};
+    for (const Case& c : cases) {
+        std::string n = std::to_string(c.bytes);
+        ShimRun r = driver({"a:0", std::string("wb") + c.width + ":" + n, "a:0", std::string("rb") + c.width + ":" + n});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, pattern(c.bytes)) << c.bytes << " bytes read back";
+        // Eight single address cycles and the block: one write for any length (the descriptor
+        // blocks for a block beyond the driver's buffer: three fcntl calls around it).
+        EXPECT_EQ(r["write"], 8u + 1u) << c.bytes;
+        EXPECT_EQ(r["fcntl"], c.bytes > 1024 ? 3u : 0u) << c.bytes;
+        EXPECT_EQ(r["read"], (c.bytes + 1023u) / 1024u) << c.bytes;
+        // Mode changes: address, data, address, data.
+        EXPECT_EQ(r["PPSETMODE"], 4u);
+        EXPECT_EQ(r["slow_writes"], 0u) << "writes take the fast path";
+        EXPECT_EQ(r["epp_bytes_written"], 8u + c.bytes);
+    }
+}
+
+TEST_F(PpdevShimTest, EveryRegisterAccessIsOneCall) {
+    // Put 0x01 at address 0 through hardware EPP, then an emulated read cycle of that byte and
+    // an emulated write cycle, register by register.
+    const std::vector<std::string> setup{"a:0", "wb8:1", "a:0"};
+    ShimRun base = driver(setup);
+    ASSERT_EQ(base.exitCode, 0) << base.output;
+    std::vector<std::string> ops = setup;
+    for (const char* op : {"w:37A:24", "r:378", "w:37A:26", "r:379", "r:378", "w:37A:24", "w:37A:04", "w:37A:07",
+                           "r:379", "w:378:5A", "w:37A:05", "w:37A:04"}) {
+        ops.emplace_back(op);
+    }
+    ops.insert(ops.end(), {"a:1", "rb8:1"});
+    ShimRun r = driver(ops);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "FF\n58\n01\n58\n5A\n") << "turned-around lines, wait answered, the byte, the write";
+    EXPECT_EQ(r["ioctl"] - base["ioctl"], 12u + 1u) << "twelve accesses and the mode change back to data";
+    EXPECT_EQ(r["PPDATADIR"] - base["PPDATADIR"], 2u) << "the direction bit goes through PPDATADIR";
+    EXPECT_EQ(r["wcontrol_bit5"], 0u);
+    EXPECT_EQ(r["refused"], 0u);
+}
+
+TEST_F(PpdevShimTest, SilentBoardReadsAsFFWithoutHanging) {
+    for (const char* spec : {"model:xsv300,nowait", "model:xsv300,noboard", "model:xsb"}) {
+        ShimRun r = driver({"rb8:3000", "r:37B", "wb8:2000"}, {{"VORN_SHIM_MODEL", spec}});
+        ASSERT_EQ(r.exitCode, 0) << spec << ": " << r.output;
+        std::string ff;
+        for (int k = 0; k < 3000; ++k) ff += k == 0 ? "FF" : " FF";
+        EXPECT_EQ(r.output, ff + "\nFF\n") << spec;
+        EXPECT_EQ(r["read"], 2u) << spec;
+        EXPECT_EQ(r["write"], 1u) << spec;
+    }
+}
+
+TEST_F(PpdevShimTest, OpenAndClaimFailuresNameDeviceAndReason) {
+    ShimRun r = driver({}, {{"VORN_SHIM_OPEN_ERRNO", "13"}});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ + ": Permission denied\n");
+    r = driver({}, {{"VORN_SHIM_CLAIM_ERRNO", "16"}});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output,
+              "Nie mozna zajac portu " + device_ + ": Device or resource busy (port zajety przez inny sterownik, np. lp)\n");
+    EXPECT_EQ(r["close"], 1u) << "the device is closed again";
+}
+
+// Whole scripts through vorn, its ppdev backend and the shim.
+class PpdevScriptTest : public PpdevShimTest {
+protected:
+    ShimRun script(const std::string& text, const std::string& spec) {
+        std::ofstream(dir_ / "s.txt") << text;
+        return run({(bin_ / "vorn").string(), "--port", device_, "s.txt"}, {{"VORN_SHIM_MODEL", spec}});
+    }
+    void writeInput(std::uint32_t n) {
+        std::ofstream out(dir_ / "in.bin", std::ios::binary);
+        for (std::uint32_t k = 0; k < n; ++k) out.put(static_cast<char>((k * 29u + 7u) & 0xFFu));
+    }
+    std::string file(const char* name) {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(PpdevScriptTest, BlocksRoundTripInEveryKindOfMode) {
+    struct Case {
+        const char* mode;
+        const char* spec;
+        const char* detected;
+    };
+    const Case cases[] = {
+        {"0", "model:xsv300", "\tXSV300 Wersja: '0', Done '1', InitN '1', eppmode '0'\n"},
+        {"0", "model:xsv800,noepp", "  Plyta pracuje w trybie software'owej emulacji standardu EPP\n"},
+        {"3", "model:xsv300", "\tXSV300 Wersja: '0', Done '1', InitN '1', eppmode '3'\n"},
+        {"4", "model:xsv800", "\tXSV800 Wersja: '0', Done '1', InitN '1', eppmode '4'\n"},
+        {"5", "model:xsv300", "eppmode '5'\n"},
+        {"6", "model:xsv300", "eppmode '6'\n"},
+        {"10", "model:xsb", "Plyta XSB wykryta, Ver= 1. Progn= 1, InitN= 1, Done= 1\n"},
+    };
+    writeInput(256);
+    for (const Case& c : cases) {
+        fs::remove(dir_ / "out.bin");
+        ShimRun r = script(std::string("eppmode ") + c.mode + "\nver\nwriteblock in.bin 100 1FF\nreadblock out.bin 100 1FF\n",
+                       c.spec);
+        EXPECT_EQ(r.exitCode, 0) << c.mode << " " << c.spec << ":\n" << r.output;
+        EXPECT_NE(r.output.find(c.detected), std::string::npos) << c.mode << " " << c.spec << ":\n" << r.output;
+        EXPECT_EQ(file("out.bin"), file("in.bin")) << c.mode << " " << c.spec;
+        EXPECT_EQ(r["refused"], 0u);
+        EXPECT_EQ(r["wcontrol_bit5"], 0u);
+    }
+}
+
+TEST_F(PpdevScriptTest, CallsPerByteAreTheCyclesOfTheMode) {
+    struct Case {
+        const char* mode;
+        const char* command;  // writeblock or readblock
+        std::uint64_t perByte;
+    };
+    // Emulated write: control 0x07, one status poll, data, control 0x05. Emulated read:
+    // control 0x26, one status poll, data, control 0x24. Hardware EPP: nothing per byte.
+    const Case cases[] = {{"3", "writeblock", 4}, {"3", "readblock", 4}, {"0", "writeblock", 0}, {"0", "readblock", 0}};
+    writeInput(1024);
+    for (const Case& c : cases) {
+        auto calls = [&](const char* last) {
+            std::string file = std::string(c.command) == "readblock" ? " out.bin" : " in.bin";
+            ShimRun r = script(std::string("eppmode ") + c.mode + "\n" + c.command + file + " 0 " + last + "\n", "model:xsv300");
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            return r["kernel"];
+        };
+        std::uint64_t small = calls("F");
+        std::uint64_t large = calls("3FF");
+        EXPECT_EQ(large - small, c.perByte * (1024u - 16u)) << c.mode << " " << c.command;
+    }
+}
+
+}  // namespace
+}  // namespace vorn
