@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -299,6 +300,11 @@ const std::vector<SequenceCase>& sequenceCases() {
              a.fallback[1] = 0xFF;
          },
          quietDetect, "Lw2=04 Lr3=FF Lr1=FF Lw0=0F Lr1=FF", 0, 1},
+        {"detection, mode 3 without an XSV answer tries XSB without a second XSV attempt", 3,
+         [](PortAnswers& a) {
+             a.fallback[0] = a.fallback[1] = 0xFF;
+         },
+         quietDetect, "Lw2=04 Lw2=24 Lr0=FF Lw2=2C Lr0=FF Lw2=24 Lw2=04 Lr1=FF Lw0=0F Lr1=FF", 0, 3},
         {"detection, no board in mode 0: emulated retry, then XSB, mode stays 3", 0,
          [](PortAnswers& a) {
              a.fallback[0] = a.fallback[1] = a.fallback[3] = 0xFF;
@@ -483,6 +489,16 @@ TEST_P(Bounds, LastChanceAndOneMore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BoardLink, Bounds, ::testing::Range<std::size_t>(0, boundCases().size()));
+
+// The unanswered emulated read pauses 5 ms after each of its 11 polls; a pause never ends early.
+TEST(BoardLinkBounds, UnansweredEmulatedReadPausesAfterEachPoll) {
+    RecordedLink r(2);
+    r.answers.fallback[1] = 0x80;
+    auto t0 = std::chrono::steady_clock::now();
+    (void)r.link.readData();
+    auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 55);
+}
 
 TEST(BoardLinkBounds, EmulatedBlockReadKeepsTheRestOfTheBuffer) {
     RecordedLink r(2);
