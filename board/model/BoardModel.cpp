@@ -300,9 +300,14 @@ void BoardModel::dataWrite(std::uint8_t value) {
     advance();
 }
 
-bool BoardModel::transferFailsNext() const {
-    return fpga_ == Fpga::Configuring && options_.transferFail != kModelUnset &&
-           configBytes_ + 1u == options_.transferFail;
+bool BoardModel::transferFailsNext() {
+    // One transfer fails; a link that does not notice goes on with the next byte.
+    if (transferFailed_ || fpga_ != Fpga::Configuring || options_.transferFail == kModelUnset ||
+        configBytes_ + 1u != options_.transferFail) {
+        return false;
+    }
+    transferFailed_ = true;
+    return true;
 }
 
 // ---- XSB nibble protocol ----
@@ -379,6 +384,7 @@ void BoardModel::setProgram(bool high) {
         lastConfigByte_ = 0xFF;
         syncWindow_ = 0;
         syncFound_ = false;
+        transferFailed_ = false;
         for (Mapping& m : mappings_) m.device->reset();
     } else {
         fpga_ = Fpga::Initialising;

@@ -133,7 +133,7 @@ private:
     std::uint8_t currentData() const;
     void advance() { address_ += 1u; }  // wraps at 2^32 like the board's counter
     void dataWrite(std::uint8_t value);
-    bool transferFailsNext() const;
+    bool transferFailsNext();
 
     // XSB command steps.
     void xsbCommand(std::uint8_t command);
@@ -180,6 +180,7 @@ private:
     std::uint8_t lastConfigByte_ = 0xFF;
     std::uint32_t syncWindow_ = 0;
     bool syncFound_ = false;
+    bool transferFailed_ = false;    // the transfer-fail fault has fired since PROGRAM
     bool downloaded_ = false;         // a configuration has completed since the model started
 };
 

@@ -153,7 +153,7 @@ struct Pc {
 // synchronisation word, then data.
 inline std::vector<std::uint8_t> bitstream(std::uint32_t length, bool withSync = true) {
     std::vector<std::uint8_t> s(length, 0);
-    for (std::uint32_t i = 0; i < length; ++i) s[i] = static_cast<std::uint8_t>(i * 7u + 3u);
+    for (std::uint32_t i = 0; i < length; ++i) s[i] = static_cast<std::uint8_t>(i * 7u + (i >> 8) * 5u + 3u);
     for (std::uint32_t i = 0; i < 16 && i < length; ++i) s[i] = 0xFF;
     if (withSync && length >= 20) {
         s[16] = 0x55;
