@@ -8,7 +8,8 @@ set -euo pipefail
 vorn=$(realpath "${1:-build/vorn}")
 [ -x "$vorn" ] || { echo "no vorn at $vorn" >&2; exit 1; }
 command -v xxd > /dev/null || { echo "xxd is needed" >&2; exit 1; }
-work=$(mktemp -d)
+# Files live in memory when /dev/shm is there, so the figures are the program's, not the disk's.
+work=$(mktemp -d -p "${BENCH_DIR:-$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp)}")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
@@ -47,6 +48,10 @@ cmp -s r.bin v.bin || { echo "round trip through v.hex differs" >&2; exit 1; }
 cmp -s r.bin w.bin || { echo "xxd -p output read differently" >&2; exit 1; }
 cmp -s r.bin x.bin || { echo "xxd -r -p of its own output differs" >&2; exit 1; }
 hexSize=$(stat -c %s v.hex)
+# What moving the bytes alone costs: reading the input and writing an output of the same
+# size over an existing file, with large blocks and no work on the bytes.
+floor_hex=$(best sh -c "dd if=r.bin of=/dev/null bs=256k status=none && dd if=/dev/zero of=f.hex bs=256k count=$hexSize iflag=count_bytes status=none")
+floor_bin=$(best sh -c "dd if=v.hex of=/dev/null bs=256k status=none && dd if=/dev/zero of=f.bin bs=256k count=$bytes iflag=count_bytes status=none")
 
 echo "fileconv on a $mb MB random file (best of $runs; hex text $hexSize bytes)"
 printf '  binary -> hex:  vorn %.3f s, xxd -p    %.3f s, ratio %sx (target >= 10)\n' "$vorn_hex" "$xxd_p" "$(ratio "$xxd_p" "$vorn_hex")"
@@ -56,6 +61,8 @@ printf '  plain copy (cp) of the %d MB: %.3f s, %s MB/s\n' "$mb" "$copy" "$(rate
 printf '  throughput in binary MB/s: to hex %s, to binary %s, copy %s\n' \
   "$(rate "$bytes" "$vorn_hex")" "$(rate "$bytes" "$vorn_bin")" "$(rate "$bytes" "$copy")"
 printf '  time against the copy: to hex %sx, to binary %sx\n' "$(ratio "$vorn_hex" "$copy")" "$(ratio "$vorn_bin" "$copy")"
+printf '  moving the same bytes with dd, no conversion: to hex %.3f s, to binary %.3f s\n' "$floor_hex" "$floor_bin"
+printf '  so the best ratio possible here: to hex %sx, to binary %sx\n' "$(ratio "$xxd_p" "$floor_hex")" "$(ratio "$xxd_r" "$floor_bin")"
 
 rss_hex=$(maxrss "$vorn" tohex.txt)
 rss_bin=$(maxrss "$vorn" tobin.txt)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -18,39 +19,42 @@
 namespace vorn {
 namespace {
 
-constexpr std::size_t kChunkSize = 4096;
-// Larger stdio buffers than the default cut the system calls per megabyte; a fixed cost.
-constexpr std::size_t kStreamBuffer = 1 << 16;
+// Hex text is read from the file in pieces of this size, straight into one buffer (the
+// stream itself is unbuffered, so nothing is copied twice), and decoded 4096 bytes at a time.
+constexpr std::size_t kReadPiece = 16 * HexTextDecoder::kBlock;
+// Lines of hex text formatted before each write (about 200 KB).
+constexpr std::size_t kLinesPerWrite = 4096;
 // The largest file a whole-file read takes: its length must fit the signed 32-bit count.
 constexpr std::int64_t kMaxWholeFile = 0x7FFFFFFF;
 
-constexpr std::uint8_t kNotDigit = 0x10;
-constexpr std::uint8_t kEndOfData = 0x20;
 constexpr std::uint8_t kCtrlZ = 0x1A;
 
-constexpr std::array<std::uint8_t, 256> makeDigitTable() {
-    std::array<std::uint8_t, 256> table{};
-    for (std::size_t c = 0; c < table.size(); ++c) table[c] = kNotDigit;
-    for (std::uint8_t d = 0; d < 10; ++d) table['0' + d] = d;
-    for (std::uint8_t d = 0; d < 6; ++d) {
-        table['a' + d] = static_cast<std::uint8_t>(10 + d);
-        table['A' + d] = static_cast<std::uint8_t>(10 + d);
+// One look-up per character gives both what a digit is worth (low byte) and whether the
+// character is a digit at all (bit 8: set for the 22 digit characters only).
+constexpr std::array<std::uint32_t, 256> makeDigitTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t d = 0; d < 10; ++d) table['0' + d] = 0x100u | d;
+    for (std::uint32_t d = 0; d < 6; ++d) {
+        table['a' + d] = 0x100u | (10 + d);
+        table['A' + d] = 0x100u | (10 + d);
     }
-    table[kCtrlZ] = kEndOfData;
     return table;
 }
-constexpr std::array<std::uint8_t, 256> kDigitTable = makeDigitTable();
+constexpr std::array<std::uint32_t, 256> kDigitTable = makeDigitTable();
 
-constexpr std::array<char, 512> makePairTable() {
+// Each byte's two digits and a blank, padded to four so that one 4-byte copy places them.
+constexpr std::array<char, 1024> makePairTable() {
     const char digits[] = "0123456789abcdef";
-    std::array<char, 512> table{};
+    std::array<char, 1024> table{};
     for (std::size_t b = 0; b < 256; ++b) {
-        table[2 * b] = digits[b >> 4];
-        table[2 * b + 1] = digits[b & 0xF];
+        table[4 * b] = digits[b >> 4];
+        table[4 * b + 1] = digits[b & 0xF];
+        table[4 * b + 2] = ' ';
+        table[4 * b + 3] = ' ';
     }
     return table;
 }
-constexpr std::array<char, 512> kPairTable = makePairTable();
+constexpr std::array<char, 1024> kPairTable = makePairTable();
 
 // The error text is taken before anything else can change errno.
 [[noreturn]] void failTransfer(const char* what, const char* name, const std::string& reason) {
@@ -94,9 +98,9 @@ int parseHexBytes(const char* text, std::uint8_t bytes[8], bool mostSignificantF
     std::uint8_t digits[16];
     int run = 0;
     while (run < 16) {
-        std::uint8_t v = kDigitTable[static_cast<unsigned char>(text[run])];
-        if (v >= 16) break;
-        digits[run++] = v;
+        std::uint32_t entry = kDigitTable[static_cast<unsigned char>(text[run])];
+        if ((entry >> 8) == 0) break;
+        digits[run++] = static_cast<std::uint8_t>(entry);
     }
     int count = (run + 1) / 2;
     for (int k = 0; k < count; ++k) {
@@ -114,46 +118,72 @@ int parseHexBytes(const char* text, std::uint8_t bytes[8], bool mostSignificantF
     return count;
 }
 
+namespace {
+
+// A full line of 16 pairs; the fixed count lets the compiler lay the copies out in a row.
+// Each copy's fourth byte is overwritten by the next pair or, after the last one, by LF.
+std::size_t formatFullHexLine(const std::uint8_t* data, char* line) {
+    for (int i = 0; i < kHexBytesPerLine; ++i) std::memcpy(line + 3 * i, &kPairTable[4u * data[i]], 4);
+    line[3 * kHexBytesPerLine - 1] = '\r';
+    line[3 * kHexBytesPerLine] = '\n';
+    return kHexLineCapacity;
+}
+
+}  // namespace
+
 std::size_t formatHexLine(const std::uint8_t* data, int count, char* line) {
-    char* p = line;
-    for (int i = 0; i < count; ++i) {
-        const char* pair = &kPairTable[2u * data[i]];
-        p[0] = pair[0];
-        p[1] = pair[1];
-        p[2] = ' ';
-        p += 3;
+    if (count <= 0) return 0;
+    if (count >= kHexBytesPerLine) return formatFullHexLine(data, line);
+    for (int i = 0; i < count; ++i) std::memcpy(line + 3 * i, &kPairTable[4u * data[i]], 4);
+    line[3 * count - 1] = '\r';
+    line[3 * count] = '\n';
+    return static_cast<std::size_t>(3 * count + 1);
+}
+
+// Two passes over a block, neither with a branch that depends on the text: the digit values
+// are gathered (a non-digit is stored too but not counted, so the next value overwrites it),
+// then joined in pairs. One table look-up per character; Ctrl-Z is found beforehand.
+void HexTextDecoder::feedBlock(const std::uint8_t* data, std::size_t size) {
+    if (const void* end = std::memchr(data, kCtrlZ, size)) {
+        size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
+        ended_ = true;
     }
-    // The blank after the last pair becomes the CR of the line end.
-    if (count > 0) --p;
-    p[0] = '\r';
-    p[1] = '\n';
-    return static_cast<std::size_t>(p + 2 - line);
+    std::size_t count = 0;
+    if (pending_) digits_[count++] = pendingDigit_;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < 8; ++k) {
+            std::uint32_t e = kDigitTable[data[i + k]];
+            digits_[count] = static_cast<std::uint8_t>(e);
+            count += e >> 8;
+        }
+    }
+    for (; i < size; ++i) {
+        std::uint32_t e = kDigitTable[data[i]];
+        digits_[count] = static_cast<std::uint8_t>(e);
+        count += e >> 8;
+    }
+    std::size_t pairs = count / 2;
+    std::size_t room = static_cast<std::size_t>(capacity_ - length_);
+    if (pairs >= room) {
+        // The capacity ends the reading; what lies beyond it is not looked at, nor warned about.
+        pairs = room;
+        count = 2 * pairs;
+    }
+    std::uint8_t* out = out_ + length_;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        out[k] = static_cast<std::uint8_t>((digits_[2 * k] << 4) | digits_[2 * k + 1]);
+    }
+    length_ += static_cast<std::int32_t>(pairs);
+    pending_ = (count & 1u) != 0;
+    if (pending_) pendingDigit_ = digits_[count - 1];
 }
 
 bool HexTextDecoder::feed(const std::uint8_t* data, std::size_t size) {
-    if (ended_ || length_ >= capacity_) return false;
-    std::int32_t length = length_;
-    std::uint8_t accumulator = accumulator_;
-    bool pending = pending_;
-    for (std::size_t i = 0; i < size; ++i) {
-        std::uint8_t v = kDigitTable[data[i]];
-        if (v < 16) {
-            accumulator = static_cast<std::uint8_t>((accumulator << 4) | v);
-            if (pending) {
-                out_[length++] = accumulator;
-                pending = false;
-                if (length >= capacity_) break;
-            } else {
-                pending = true;
-            }
-        } else if (v == kEndOfData) {
-            ended_ = true;
-            break;
-        }
+    for (std::size_t at = 0; at < size && !ended_ && length_ < capacity_; at += kBlock) {
+        feedBlock(data + at, size - at < kBlock ? size - at : kBlock);
     }
-    length_ = length;
-    accumulator_ = accumulator;
-    pending_ = pending;
     return !ended_ && length_ < capacity_;
 }
 
@@ -196,13 +226,17 @@ DataBuffer ScriptRunner::readDataFile(const char* name, std::int32_t& length) {
     // Every byte takes at least two characters, so half the file holds all of it.
     std::int32_t capacity = whole ? static_cast<std::int32_t>(size / 2) : length;
     DataBuffer buffer = allocate(capacity);
-    std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
+    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kReadPiece]);
     HexTextDecoder decoder(buffer.get(), capacity);
-    std::uint8_t chunk[kChunkSize];
+    if (!piece) {
+        std::fclose(file);
+        reportFatal(FatalOutOfMemory, nullptr);
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
     while (!decoder.full()) {
-        std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        std::size_t got = std::fread(piece.get(), 1, kReadPiece, file);
         if (got == 0) break;
-        if (!decoder.feed(chunk, got)) break;
+        if (!decoder.feed(piece.get(), got)) break;
     }
     if (std::ferror(file)) failRead(file, name, errnoText());
     std::fclose(file);
@@ -228,12 +262,26 @@ void ScriptRunner::writeDataFile(const char* name, const std::uint8_t* data, std
             failWrite(file, name, errnoText());
         }
     } else {
-        std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
-        char line[kHexLineCapacity];
-        for (std::int32_t at = 0; at < count; at += kHexBytesPerLine) {
-            int n = count - at < kHexBytesPerLine ? static_cast<int>(count - at) : kHexBytesPerLine;
-            std::size_t size = formatHexLine(data + at, n, line);
-            if (std::fwrite(line, 1, size, file) != size) failWrite(file, name, errnoText());
+        // Whole lines are gathered and written together: the same bytes as a write per line,
+        // with a fraction of the calls.
+        std::unique_ptr<char[]> chunk(new (std::nothrow) char[kLinesPerWrite * kHexLineCapacity]);
+        if (!chunk) {
+            std::fclose(file);
+            reportFatal(FatalOutOfMemory, nullptr);
+        }
+        // The lines are buffered here, so the stream passes each chunk on in one system call.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        std::size_t used = 0;
+        std::size_t lines = 0;
+        std::size_t total = static_cast<std::size_t>(count);
+        for (std::size_t at = 0; at < total; at += kHexBytesPerLine) {
+            int n = total - at < kHexBytesPerLine ? static_cast<int>(total - at) : kHexBytesPerLine;
+            used += formatHexLine(data + at, n, chunk.get() + used);
+            if (++lines == kLinesPerWrite || at + static_cast<std::size_t>(n) == total) {
+                if (std::fwrite(chunk.get(), 1, used, file) != used) failWrite(file, name, errnoText());
+                used = 0;
+                lines = 0;
+            }
         }
     }
     // Buffered data reach the file only here; a full disk often shows up no earlier.

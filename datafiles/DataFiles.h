@@ -27,13 +27,17 @@ bool isHexTextName(const char* name);
 int parseHexBytes(const char* text, std::uint8_t bytes[8], bool mostSignificantFirst);
 
 // One written line of hex text for 1 to 16 bytes: lower-case pairs, one blank between them,
-// CR LF at the end. line holds kHexLineCapacity bytes; returns the line's length.
+// CR LF at the end (no line for 0 bytes). line holds kHexLineCapacity bytes; returns the
+// line's length.
 std::size_t formatHexLine(const std::uint8_t* data, int count, char* line);
 
 // The lenient reading of hex text, fed in pieces: every byte that is not one of the 22 digit
 // characters is skipped, digits pair up across blanks and line ends, Ctrl-Z ends the data.
 class HexTextDecoder {
 public:
+    // Pieces are taken in blocks of this many characters.
+    static constexpr std::size_t kBlock = 4096;
+
     HexTextDecoder(std::uint8_t* out, std::int32_t capacity) : out_(out), capacity_(capacity) {}
 
     // Takes the next piece of the file; returns false once no more input is wanted (the
@@ -46,12 +50,17 @@ public:
     bool full() const { return length_ >= capacity_; }
 
 private:
+    void feedBlock(const std::uint8_t* data, std::size_t size);
+
     std::uint8_t* out_;
     std::int32_t capacity_;
     std::int32_t length_ = 0;
-    std::uint8_t accumulator_ = 0;
+    std::uint8_t pendingDigit_ = 0;
     bool pending_ = false;
     bool ended_ = false;
+    // The digit values of one block, with the carried digit in front and room for the
+    // store that each non-digit makes without counting it.
+    std::uint8_t digits_[kBlock + 2];
 };
 
 }  // namespace vorn

@@ -2,7 +2,9 @@
 // of one written hex line, and the lenient hex decoder fed in pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,54 @@ TEST(HexTextDecoder, StopsAtTheCapacity) {
     EXPECT_EQ(decode("aabbccdd", 2, 3, &leftOver), (Bytes{0xAA, 0xBB}));
     EXPECT_FALSE(leftOver);
     EXPECT_EQ(decode("aabbccdd", 0, 3), Bytes{});
+}
+
+// The reading rule written out plainly, one character at a time, to hold the decoder to.
+Bytes referenceDecode(const std::string& text, std::int32_t capacity, bool& leftOver) {
+    Bytes out;
+    int high = -1;
+    leftOver = false;
+    for (unsigned char c : text) {
+        if (static_cast<std::int32_t>(out.size()) >= capacity) return out;
+        if (c == 0x1A) break;
+        int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (v < 0) continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    leftOver = high >= 0 && static_cast<std::int32_t>(out.size()) < capacity;
+    return out;
+}
+
+TEST(HexTextDecoder, AgreesWithThePlainRuleOnRandomText) {
+    // Texts from an alphabet heavy in digits and separators, fed in pieces of random sizes
+    // (across the 4096-byte blocks), against random capacities.
+    const std::string alphabet = "0123456789abcdefABCDEF    \r\n\t,xZ\x1a\x80";
+    std::mt19937 generator(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::size_t size = generator() % 20000;
+        std::string text(size, ' ');
+        bool withCtrlZ = generator() % 4 == 0;
+        for (char& c : text) {
+            c = alphabet[generator() % (alphabet.size() - 2)];
+            if (withCtrlZ && generator() % 5000 == 0) c = '\x1a';
+            if (generator() % 3000 == 0) c = '\x80';
+        }
+        std::int32_t capacity = generator() % 2 == 0 ? static_cast<std::int32_t>(size / 2)
+                                                      : static_cast<std::int32_t>(generator() % 6000);
+        std::size_t piece = 1 + generator() % 9000;
+        bool wantLeftOver = false;
+        Bytes want = referenceDecode(text, capacity, wantLeftOver);
+        bool leftOver = false;
+        Bytes got = decode(text, capacity, piece, &leftOver);
+        ASSERT_EQ(got, want) << "round " << round << ", " << size << " characters, capacity " << capacity << ", pieces of " << piece;
+        bool full = static_cast<std::int32_t>(got.size()) >= capacity;
+        EXPECT_EQ(!full && leftOver, wantLeftOver) << "round " << round;
+    }
 }
 
 TEST(HexTextDecoder, EveryNonDigitByteIsSkipped) {
