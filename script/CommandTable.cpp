@@ -17,7 +17,6 @@ constexpr std::uint32_t kNoHex = 0;
 constexpr std::int32_t kNoDec = 0;
 
 // Dispatch order matters: goto is matched whole before the go prefix, gobit before go.
-// Rows of the board, memory, file, configuration and core commands join at their places.
 const auto kTable = std::to_array<CommandRow>({
     {"config", Match::Whole, "%s %d", commandConfig, kNoHex, 256},
     {"readblock", Match::Whole, "%s %x %x", commandReadblock, kNoHex, kNoDec},

@@ -164,7 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"fileappend", "5", 1, "", "", 0, 0, 5}, ParseCase{"fileappend", "x", 0, "", "", 0, 0, 0},
                       ParseCase{"gobit1", "40 poll", 2, "poll", "", 0x40, 0, 0},
                       ParseCase{"go=", "-1 end", 2, "end", "", 0xFFFFFFFF, 0, 0},
-                      ParseCase{"go<", "z end", 0, "", "", 0, 0, 0}));
+                      ParseCase{"go<", "z end", 0, "", "", 0, 0, 0},
+                      ParseCase{"config", "design.bit 512", 2, "design.bit", "", 0, 0, 512},
+                      ParseCase{"config", "design.bit", 1, "design.bit", "", 0, 0, 256},
+                      ParseCase{"config", "", 0, "", "", 0, 0, 256},
+                      ParseCase{"readblock", "dump.hex 0 FF", 3, "dump.hex", "", 0, 0xFF, 0},
+                      ParseCase{"readblock", "dump.hex 0", 2, "dump.hex", "", 0, 0, 0},
+                      ParseCase{"writebyte", "100 1F2", 2, "1F2", "", 0x100, 0, 0},
+                      ParseCase{"writeblock", "data.bin 100 1FF", 3, "data.bin", "", 0x100, 0x1FF, 0},
+                      ParseCase{"writeblock", "100 1FF", 2, "100", "", 0x1FF, 0, 0},
+                      ParseCase{"writeblock", "", 0, "", "", 0, 0, 0},
+                      ParseCase{"readbyte", "10", 1, "", "", 0x10, 0, 0},
+                      ParseCase{"readbyte", "10 1F", 2, "", "", 0x10, 0x1F, 0},
+                      ParseCase{"fileconv", "a.bin b.hex", 2, "a.bin", "b.hex", 0, 0, 0},
+                      ParseCase{"filecomp", "a.bin", 1, "a.bin", "", 0, 0, 0},
+                      ParseCase{"i2cwrite", "80 FF", 2, "", "", 0x80, 0xFF, 0},
+                      ParseCase{"i2cread", "5", 1, "", "", 5, 0, 0}));
 
 struct MatchCase {
     const char* word;
