@@ -11,6 +11,7 @@
 //   --- env: NAME=VALUE                         repeatable
 //   --- file NAME                               section: a file created before the run
 //   --- file-hex NAME                           section: the same as hex digit pairs
+//   --- copy: PATH NAME                         copies a file of the source tree in as NAME
 //   --- stdin                                   section: standard input (default: empty)
 //   --- stdout                                  section: the exact expected standard output
 //   --- exit: N                                 expected exit code (default 0)
@@ -62,6 +63,7 @@ struct Case {
     std::vector<std::string> args{"script.txt"};
     std::vector<std::string> env;
     std::vector<FileSpec> files;
+    std::vector<std::pair<std::string, std::string>> copies;
     std::string stdinText;
     std::optional<std::string> stdoutText;
     int exitCode = 0;
@@ -169,7 +171,7 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
         error = "cannot open " + path;
         return false;
     }
-    std::string src = fs::path(path).parent_path().string();
+    std::string src = fs::absolute(path).parent_path().string();
     std::vector<std::string> lines;
     std::string l;
     while (std::getline(in, l)) lines.push_back(l);
@@ -218,6 +220,15 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
         }
         if (key == "env") {
             current->env.push_back(substitute(value, tools, src));
+            continue;
+        }
+        if (key == "copy") {
+            std::vector<std::string> w = splitWords(value);
+            if (w.size() != 2) {
+                error = path + ":" + std::to_string(i) + ": copy needs a path and a name";
+                return false;
+            }
+            current->copies.emplace_back(substitute(w[0], tools, src), w[1]);
             continue;
         }
         if (key == "exit") {
@@ -398,6 +409,14 @@ bool runCase(const std::string& vorn, const Case& c, std::string& report) {
     }
     fs::path dir(made);
     for (const FileSpec& f : c.files) writeFile(dir / f.name, f.content);
+    for (const auto& [from, name] : c.copies) {
+        std::string content;
+        if (!readFile(from, content)) {
+            report = "    cannot read " + from + "\n";
+            return false;
+        }
+        writeFile(dir / name, content);
+    }
     RunResult r = runVorn(vorn, c, dir);
     fs::remove(dir / ".transcript-stdin");
     std::ostringstream problems;
