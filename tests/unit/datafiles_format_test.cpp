@@ -164,6 +164,40 @@ TEST(HexTextDecoder, AgreesWithThePlainRuleOnRandomText) {
     }
 }
 
+TEST(HexTextDecoder, AgreesWithThePlainRuleOnLinesOfTheWrittenLayout) {
+    // Lines as this system writes them, with now and then a character changed into another
+    // digit, a separator or a Ctrl-Z, so that whole lines, broken lines and lines cut by a
+    // piece boundary all occur.
+    const std::string digits = "0123456789abcdefABCDEF";
+    const std::string odd = "0aF \t,\r\nx\x1a";
+    std::mt19937 generator(777);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        std::size_t lines = generator() % 400;
+        for (std::size_t l = 0; l < lines; ++l) {
+            for (int k = 0; k < 16; ++k) {
+                text += digits[generator() % digits.size()];
+                text += digits[generator() % digits.size()];
+                text += k < 15 ? ' ' : '\r';
+            }
+            text += '\n';
+        }
+        for (char& c : text) {
+            if (generator() % 700 == 0) c = odd[generator() % (odd.size() - (generator() % 8 == 0 ? 0 : 1))];
+        }
+        std::int32_t capacity = generator() % 3 == 0 ? static_cast<std::int32_t>(generator() % 7000)
+                                                      : static_cast<std::int32_t>(text.size() / 2);
+        std::size_t piece = 1 + generator() % 9000;
+        bool wantLeftOver = false;
+        Bytes want = referenceDecode(text, capacity, wantLeftOver);
+        bool leftOver = false;
+        Bytes got = decode(text, capacity, piece, &leftOver);
+        ASSERT_EQ(got, want) << "round " << round << ", capacity " << capacity << ", pieces of " << piece;
+        bool full = static_cast<std::int32_t>(got.size()) >= capacity;
+        EXPECT_EQ(!full && leftOver, wantLeftOver) << "round " << round;
+    }
+}
+
 TEST(HexTextDecoder, EveryNonDigitByteIsSkipped) {
     std::string text;
     for (int c = 0; c < 256; ++c) {
