@@ -5,23 +5,13 @@
 #include <cstdint>
 
 #include "board/BoardLink.h"
+#include "board/PortSignals.h"
 #include "platform/Platform.h"
 #include "script/Console.h"
 #include "script/Fatal.h"
 
 namespace vorn {
 namespace {
-
-// Control-register values of the emulated EPP cycles.
-constexpr std::uint8_t kControlIdle = 0x04;
-constexpr std::uint8_t kControlIdleInput = 0x24;
-constexpr std::uint8_t kControlReadData = 0x26;
-constexpr std::uint8_t kControlReadAddress = 0x2C;
-constexpr std::uint8_t kControlProgramLow = 0x00;
-
-constexpr std::uint8_t kStatusWait = 0x80;     // EPP wait line: 1 until the board answers
-constexpr std::uint8_t kStatusXsbBusy = 0x08;  // XSB: 1 while the board is busy
-constexpr std::uint8_t kStatusTimeout = 0x01;  // EPP timeout flag
 
 // The XSB status sequence (step index in bits 7-4) and data-read sequence.
 constexpr std::uint8_t kXsbStatusCommands[4] = {0x0F, 0x15, 0x27, 0x35};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "board/BoardLink.h"
+#include "board/PortSignals.h"
 #include "script/CommandTable.h"
 #include "script/Console.h"
 #include "script/Fatal.h"
@@ -12,16 +13,6 @@
 
 namespace vorn {
 namespace {
-
-// Control-register values of the emulated EPP cycles.
-constexpr std::uint8_t kControlIdle = 0x04;
-constexpr std::uint8_t kControlIdleInput = 0x24;
-constexpr std::uint8_t kControlReadData = 0x26;
-constexpr std::uint8_t kControlWriteAddress = 0x0D;
-constexpr std::uint8_t kControlWriteData = 0x07;
-constexpr std::uint8_t kControlWriteRelease = 0x05;
-
-constexpr std::uint8_t kStatusWait = 0x80;
 
 // A first read and this many more of the wait line per byte of an emulated transfer.
 constexpr std::int32_t kEmulatedPolls = 1000000;

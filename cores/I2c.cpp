@@ -35,30 +35,27 @@ constexpr std::int32_t kReadyPolls = 10000;
 
 void ScriptRunner::i2cWait(std::uint32_t base) { (void)waitForBit(0, kBusyMask, base + kCommandOffset, kReadyPolls); }
 
+namespace {
+// One step of a transaction: the byte to send, the command that sends it, the wait.
+void sendStep(ScriptRunner& r, std::uint32_t base, std::uint8_t byte, std::uint8_t command) {
+    r.writeByteAt(base + kDataOffset, byte);
+    r.writeByteAt(base + kCommandOffset, command);
+    r.i2cWait(base);
+}
+}  // namespace
+
 void ScriptRunner::i2cWrite(std::uint32_t base, std::uint8_t subAddress, std::uint8_t data) {
     out("\ti2cwrite adr. bazowy %X, subadr. %X, dana %X\n", base, static_cast<unsigned>(subAddress),
         static_cast<unsigned>(data));
-    writeByteAt(base + kDataOffset, kSlaveWrite);
-    writeByteAt(base + kCommandOffset, kStartWrite);
-    i2cWait(base);
-    writeByteAt(base + kDataOffset, subAddress);
-    writeByteAt(base + kCommandOffset, kWrite);
-    i2cWait(base);
-    writeByteAt(base + kDataOffset, data);
-    writeByteAt(base + kCommandOffset, kWriteStop);
-    i2cWait(base);
+    sendStep(*this, base, kSlaveWrite, kStartWrite);
+    sendStep(*this, base, subAddress, kWrite);
+    sendStep(*this, base, data, kWriteStop);
 }
 
 std::uint8_t ScriptRunner::i2cRead(std::uint32_t base, std::uint8_t subAddress) {
-    writeByteAt(base + kDataOffset, kSlaveWrite);
-    writeByteAt(base + kCommandOffset, kStartWrite);
-    i2cWait(base);
-    writeByteAt(base + kDataOffset, subAddress);
-    writeByteAt(base + kCommandOffset, kWrite);
-    i2cWait(base);
-    writeByteAt(base + kDataOffset, kSlaveRead);
-    writeByteAt(base + kCommandOffset, kStartWrite);
-    i2cWait(base);
+    sendStep(*this, base, kSlaveWrite, kStartWrite);
+    sendStep(*this, base, subAddress, kWrite);
+    sendStep(*this, base, kSlaveRead, kStartWrite);
     writeByteAt(base + kCommandOffset, kReadNoAckStop);
     i2cWait(base);
     const std::uint8_t value = readByteAt(base + kDataOffset);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "board/PortSignals.h"
 #include "script/Console.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
@@ -21,8 +22,6 @@ constexpr std::uint8_t kStatusPairAnswers = 0x80;  // bits 7-6 = 1 0: the CPLD a
 constexpr std::int32_t kInitNPolls = 10000;
 // Read-back mismatches and an early Done within the file's last bytes are accepted.
 constexpr std::int32_t kTailBytes = 20;
-// The control-register value that holds PROGRAM low on the XSV boards.
-constexpr std::uint8_t kControlProgramLow = 0x00;
 
 struct Device {
     std::int32_t length;
