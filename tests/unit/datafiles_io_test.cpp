@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/TempDir.h"
 #include "datafiles/DataFiles.h"
 #include "script/Console.h"
 #include "script/ScriptRunner.h"
@@ -45,22 +46,11 @@ void consoleToStderr() {
 
 class DataFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "vorn-datafiles-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(tmp_.made()); }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    void put(const std::string& name, const std::string& content) const {
-        std::ofstream(path(name), std::ios::binary) << content;
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string path(const std::string& name) const { return tmp_.path(name); }
+    void put(const std::string& name, const std::string& content) const { tmp_.put(name, content); }
+    std::string get(const std::string& name) const { return tmp_.get(name); }
 
     // Reads through the runner, returning the bytes and what was printed meanwhile.
     Bytes read(const std::string& name, std::int32_t requested, std::string* printed = nullptr) {
@@ -80,7 +70,7 @@ protected:
         runner_.appendOutput = false;
     }
 
-    fs::path dir_;
+    test::TempDir tmp_{"vorn-datafiles"};
     ScriptRunner runner_;
 };
 

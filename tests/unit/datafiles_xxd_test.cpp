@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/TempDir.h"
 #include "script/Console.h"
 #include "script/ScriptRunner.h"
 
@@ -25,24 +26,14 @@ class XxdCrossCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("xxd -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "xxd is not installed";
-        std::string pattern = (fs::temp_directory_path() / "vorn-xxd-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
+        ASSERT_TRUE(tmp_.made());
     }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    void put(const std::string& name, const std::string& content) const {
-        std::ofstream(path(name), std::ios::binary) << content;
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string path(const std::string& name) const { return tmp_.path(name); }
+    void put(const std::string& name, const std::string& content) const { tmp_.put(name, content); }
+    std::string get(const std::string& name) const { return tmp_.get(name); }
     void xxd(const std::string& arguments) const {
-        std::string command = "cd '" + dir_.string() + "' && xxd " + arguments;
+        std::string command = "cd '" + tmp_.dir().string() + "' && xxd " + arguments;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     void convert(const std::string& from, const std::string& to) {
@@ -54,7 +45,7 @@ protected:
                   "\tfileconv " + path(from) + " -> " + path(to) + "\n");
     }
 
-    fs::path dir_;
+    test::TempDir tmp_{"vorn-xxd"};
     ScriptRunner runner_;
 };
 
