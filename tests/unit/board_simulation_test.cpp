@@ -319,5 +319,23 @@ TEST_F(Simulation, EndMarkerOnceAfterTheScriptEnds) {
     EXPECT_EQ("0A 0A FF FF FF FF", hex(readFile(vectorPath())));
 }
 
+// A vector file that cannot be written (here a full device) is not reported: the run goes
+// on, both when a full buffer goes out and when the end marker does.
+TEST_F(Simulation, VectorWriteErrorsAreNotReported) {
+    std::filesystem::create_symlink("/dev/full", "vorn.tst");
+    EXPECT_EXIT(
+        {
+            quietChild();
+            BoardLink link;
+            link.startSimulation();
+            std::vector<std::uint8_t> block(100000, 0x5A);
+            link.writeBlockAt(block.data(), 0, static_cast<std::int32_t>(block.size()));
+            link.writeByteAt(0x100, 0x55);
+            link.shutDown();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+}
+
 }  // namespace
 }  // namespace vorn::test
