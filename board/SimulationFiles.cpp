@@ -1,6 +1,7 @@
 // Simulation mode: the vector file vorn.tst (records of every bus operation, written through
 // a buffer) and the response file vorn.out (the bytes that reads return).
 #include <cstring>
+#include <string>
 
 #include "board/BoardLink.h"
 #include "platform/Platform.h"
@@ -32,13 +33,19 @@ void BoardLink::startSimulation() {
     responseFile = platform::openResponseFile(kResponseName);
 }
 
-void BoardLink::flushVector([[maybe_unused]] bool fromSignal) {
+void BoardLink::flushVector(bool fromSignal) {
     std::size_t used = vectorUsed_;
     if (used == 0 || vectorFile < 0) return;
     vectorUsed_ = 0;
     if (vectorFailed_) return;
-    // A write error is not reported; later records are dropped so that none lands misaligned.
-    if (!platform::writeFully(vectorFile, vectorBuffer_.get(), used)) vectorFailed_ = true;
+    if (!platform::writeFully(vectorFile, vectorBuffer_.get(), used)) {
+        vectorFailed_ = true;
+        if (!fromSignal) {
+            std::string reason = platform::lastErrorText();
+            out("Blad zapisu pliku %s: %s\n", kVectorName, reason.c_str());
+            reportFatal(FatalMessage, "Plik wektorow testowych jest niekompletny");
+        }
+    }
 }
 
 void BoardLink::appendRecord(const std::uint8_t* bytes, std::size_t length) {
@@ -52,10 +59,16 @@ void BoardLink::closeSimulationFiles(bool fromSignal) {
     if (vectorFile >= 0) {
         flushVector(fromSignal);
         static const std::uint8_t endMarker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        (void)platform::writeFully(vectorFile, endMarker, sizeof endMarker);
+        bool written = platform::writeFully(vectorFile, endMarker, sizeof endMarker);
         int file = vectorFile;
         vectorFile = -1;
         platform::closeFile(file);
+        if (!fromSignal && !written && !vectorFailed_) {
+            vectorFailed_ = true;
+            std::string reason = platform::lastErrorText();
+            out("Blad zapisu pliku %s: %s\n", kVectorName, reason.c_str());
+            reportFatal(FatalMessage, "Plik wektorow testowych jest niekompletny");
+        }
     }
     if (responseFile >= 0) {
         int file = responseFile;

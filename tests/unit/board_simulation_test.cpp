@@ -319,9 +319,10 @@ TEST_F(Simulation, EndMarkerOnceAfterTheScriptEnds) {
     EXPECT_EQ("0A 0A FF FF FF FF", hex(readFile(vectorPath())));
 }
 
-// A vector file that cannot be written (here a full device) is not reported: the run goes
-// on, both when a full buffer goes out and when the end marker does.
-TEST_F(Simulation, VectorWriteErrorsAreNotReported) {
+// A vector file that cannot be written (here a full device) must not pass as a complete
+// simulation: the run ends with a message naming the file and the reason, both when a full
+// buffer goes out in the middle of a run and when only the last records and the end marker do.
+TEST_F(Simulation, AVectorFileThatCannotBeWrittenEndsTheRun) {
     std::filesystem::create_symlink("/dev/full", "vorn.tst");
     EXPECT_EXIT(
         {
@@ -330,11 +331,19 @@ TEST_F(Simulation, VectorWriteErrorsAreNotReported) {
             link.startSimulation();
             std::vector<std::uint8_t> block(100000, 0x5A);
             link.writeBlockAt(block.data(), 0, static_cast<std::int32_t>(block.size()));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "Blad zapisu pliku vorn.tst: No space left on device\nPlik wektorow testowych jest niekompletny");
+    EXPECT_EXIT(
+        {
+            quietChild();
+            BoardLink link;
+            link.startSimulation();
             link.writeByteAt(0x100, 0x55);
             link.shutDown();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "^$");
+        ::testing::ExitedWithCode(255), "Blad zapisu pliku vorn.tst: No space left on device\nPlik wektorow testowych jest niekompletny");
 }
 
 }  // namespace
