@@ -69,7 +69,16 @@ public:
     }
     bool started() const { return child_ > 0; }
     bool waitFor(const std::string& text, int milliseconds = 5000) { return readUntil(master_, seen, text, milliseconds); }
-    bool type(char key) { return write(master_, &key, 1) == 1; }
+    // Types a key once the program has put the terminal into its key-wait mode (no echo), so
+    // that the test does not race the switch.
+    bool type(char key) {
+        for (int i = 0; i < 500; ++i) {
+            struct termios mode;
+            if (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ECHO) == 0) break;
+            usleep(10000);
+        }
+        return write(master_, &key, 1) == 1;
+    }
     int exitCode() {
         int status = 0;
         waitpid(child_, &status, 0);
