@@ -10,7 +10,8 @@ namespace vorn {
 namespace {
 
 constexpr std::uint32_t kMinSpan = 128;
-constexpr std::uint32_t kMaxSpan = 0x80000;
+// The largest span a valid identification block gives: 2^17 samples of 64 bits.
+constexpr std::uint32_t kMaxSpan = 0x100000;
 
 std::uint64_t widthMask(std::uint32_t bits) { return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1u; }
 

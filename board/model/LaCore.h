@@ -44,7 +44,7 @@ public:
     void reset() override;
 
     // Bytes of address space the core answers: 2^(mem_adr_width + 1) samples' worth of bytes
-    // (half of them registers and gap, half samples), at least 128, at most 0x80000.
+    // (half of them registers and gap, half samples), at least 128, at most 0x100000.
     std::uint32_t span() const { return span_; }
     std::uint32_t sampleBytes() const { return bytesPerSample_; }
     bool captureDone() const { return done_; }

@@ -39,8 +39,8 @@ TEST(LaCoreTest, SpanFollowsTheWidthsWithinItsLimits) {
         std::uint32_t span;
     };
     for (const Case& c : {Case{9, 16, 0x800}, Case{4, 8, 128}, Case{5, 16, 128}, Case{3, 16, 128},
-                          Case{4, 32, 128}, Case{4, 64, 256}, Case{16, 8, 0x20000}, Case{16, 64, 0x80000},
-                          Case{31, 64, 0x80000}, Case{9, 12, 0x800}}) {
+                          Case{4, 32, 128}, Case{4, 64, 256}, Case{16, 8, 0x20000}, Case{16, 64, 0x100000},
+                          Case{31, 64, 0x100000}, Case{9, 12, 0x800}}) {
         LaCore core(widths(c.mem, c.data));
         EXPECT_EQ(core.span(), c.span) << c.mem << "/" << c.data;
     }
