@@ -16,6 +16,10 @@ if [[ ! -x $VORN || ! -x $RUN_SIM ]]; then
   echo "$0: no vorn program at '$1' or no run-sim in '$2'" >&2
   exit 2
 fi
+if ! command -v ghdl > /dev/null; then
+  echo "FAIL: ghdl is not on the PATH (tools/install-deps test installs it)"
+  exit 1
+fi
 
 TMP=$(mktemp -d "${TMPDIR:-/tmp}/vorn-hdl-tests.XXXXXX")
 trap 'rm -rf -- "$TMP"' EXIT

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 class XxdCrossCheck : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("xxd -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "xxd is not installed";
+        if (std::system("xxd -v >/dev/null 2>&1") != 0) FAIL() << "xxd is not installed (tools/install-deps test)";
         ASSERT_TRUE(tmp_.made());
     }
 
