@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board_recording_port.h"
+#include "tests/unit/CaseName.h"
 
 namespace vorn::test {
 namespace {
@@ -372,11 +373,7 @@ TEST_P(Sequences, AccessesAndResult) {
 
 INSTANTIATE_TEST_SUITE_P(BoardLink, Sequences, ::testing::Range<std::size_t>(0, sequenceCases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             std::string name;
-                             for (char ch : std::string(sequenceCases()[info.param].name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             }
-                             return std::to_string(info.param) + "_" + name.substr(0, 60);
+                             return test::caseName(info.param, sequenceCases()[info.param].name);
                          });
 
 TEST(BoardLinkPorts, PortNumbersFollowTheBase) {

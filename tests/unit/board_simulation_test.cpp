@@ -17,6 +17,7 @@
 #include "board_recording_port.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
+#include "tests/unit/CaseName.h"
 
 namespace vorn::test {
 namespace {
@@ -211,7 +212,11 @@ TEST_P(SimulationRecords, RecordsResultAndNoPortAccess) {
 // The records do not depend on the port mode: hardware EPP, emulated, port instructions, XSB.
 INSTANTIATE_TEST_SUITE_P(BoardLink, SimulationRecords,
                          ::testing::Combine(::testing::Range<std::size_t>(0, recordCases().size()),
-                                            ::testing::Values(0, 3, 12, 24)));
+                                            ::testing::Values(0, 3, 12, 24)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::size_t, int>>& info) {
+                             return test::caseName(info.index, std::string(recordCases()[std::get<0>(info.param)].name) + " mode " +
+                                                                   std::to_string(std::get<1>(info.param)));
+                         });
 
 TEST_F(Simulation, NothingButTheSwitchLeavesOnlyTheEndMarker) {
     BoardLink link;

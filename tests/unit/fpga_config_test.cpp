@@ -21,6 +21,7 @@
 #include "script/Console.h"
 #include "script/ScriptRunner.h"
 #include "tests/unit/model_pc.h"
+#include "tests/unit/CaseName.h"
 
 namespace vorn {
 namespace {
@@ -199,7 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardMode{ModelBoard::Xsv800, 3, kXcv800ConfigLength, 3},
                       BoardMode{ModelBoard::Xsv800, 0xC, kXcv800ConfigLength, 0xC},
                       BoardMode{ModelBoard::Xsb, 3, kXc2s300eConfigLength, 16},
-                      BoardMode{ModelBoard::Xsb, 24, kXc2s300eConfigLength, 24}));
+                      BoardMode{ModelBoard::Xsb, 24, kXc2s300eConfigLength, 24}),
+    [](const ::testing::TestParamInfo<BoardMode>& info) {
+        return std::string(test::boardName(info.param.board)) + "_mode" + std::to_string(info.param.mode);
+    });
 
 // Death tests fork; the child's console goes to the stream the test matches, with no keys.
 using ConfigDeathTest = ConfigTest;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/unit/model_pc.h"
+#include "tests/unit/CaseName.h"
 
 namespace vorn {
 namespace {
@@ -108,7 +109,8 @@ TEST_P(ModelFpgaBoards, ClearedFpgaHidesTheDesign) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, ModelFpgaBoards,
-                         ::testing::Values(ModelBoard::Xsv300, ModelBoard::Xsv800, ModelBoard::Xsb));
+                         ::testing::Values(ModelBoard::Xsv300, ModelBoard::Xsv800, ModelBoard::Xsb),
+                         [](const ::testing::TestParamInfo<ModelBoard>& info) { return std::string(test::boardName(info.param)); });
 
 TEST(ModelFpgaTest, ConfigurationLengthsOfTheDevices) {
     EXPECT_EQ(BoardModel(optionsFor(ModelBoard::Xsv300)).configLength(), 218976u);

@@ -10,6 +10,7 @@
 #include "board/BoardLink.h"
 #include "board/model/ModelPort.h"
 #include "tests/unit/model_pc.h"
+#include "tests/unit/CaseName.h"
 
 namespace vorn {
 namespace {
@@ -100,7 +101,10 @@ INSTANTIATE_TEST_SUITE_P(Boards, ModelLinkDownload,
                          ::testing::Values(BoardMode{ModelBoard::Xsv300, 0}, BoardMode{ModelBoard::Xsv300, 3},
                                            BoardMode{ModelBoard::Xsv300, 4}, BoardMode{ModelBoard::Xsv300, 11},
                                            BoardMode{ModelBoard::Xsv800, 0}, BoardMode{ModelBoard::Xsv800, 3},
-                                           BoardMode{ModelBoard::Xsb, 16}));
+                                           BoardMode{ModelBoard::Xsb, 16}),
+                         [](const ::testing::TestParamInfo<BoardMode>& info) {
+                             return std::string(test::boardName(info.param.board)) + "_mode" + std::to_string(info.param.mode);
+                         });
 
 TEST(ModelLinkFaultTest, TransferFaultsAsTheLinkReportsThem) {
     struct Case {

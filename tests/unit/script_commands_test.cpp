@@ -10,6 +10,7 @@
 #include "script/CommandTable.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptRunner.h"
+#include "tests/unit/CaseName.h"
 
 namespace vorn {
 namespace {
@@ -41,7 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StatCase{0x0F, "^=", "FFFFFFFF", 0xFFFFFFF0}, StatCase{5, "+=m", "10", 0x105},
                       StatCase{5, "-=m", "10", 0xFFFFFF05}, StatCase{5, "<=m", "10", 0x100},
                       StatCase{5, "<=>m", "10", 0x100}, StatCase{5, "==", "9", 9}, StatCase{5, "=m", "9", 9},
-                      StatCase{5, "=x", "0x1F", 0x1F}, StatCase{5, "?", "", 5}, StatCase{5, "?junk", "zz", 5}));
+                      StatCase{5, "=x", "0x1F", 0x1F}, StatCase{5, "?", "", 5}, StatCase{5, "?junk", "zz", 5}),
+    [](const ::testing::TestParamInfo<StatCase>& info) {
+        return test::caseName(info.index, std::string("stat") + info.param.op + " " + info.param.operand);
+    });
 
 TEST(StatOperatorTest, MemoryMovesAndExchange) {
     ScriptRunner r;
@@ -65,7 +69,10 @@ TEST_P(StatFailureTest, EndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Failures, StatFailureTest,
                          ::testing::Values(std::pair{"", "5"}, std::pair{"+=", "zz"}, std::pair{"=5", ""},
                                            std::pair{"=>m", "100"}, std::pair{"<=m", "FFFFFFFF"},
-                                           std::pair{"/=", "0"}, std::pair{"!", "1"}));
+                                           std::pair{"/=", "0"}, std::pair{"!", "1"}),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, const char*>>& info) {
+                             return test::caseName(info.index, std::string("stat") + info.param.first + " " + info.param.second);
+                         });
 
 // Label matching through the script file's index: the same result a rescan from the top gives.
 class LabelTest : public ::testing::Test {
@@ -179,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"fileconv", "a.bin b.hex", 2, "a.bin", "b.hex", 0, 0, 0},
                       ParseCase{"filecomp", "a.bin", 1, "a.bin", "", 0, 0, 0},
                       ParseCase{"i2cwrite", "80 FF", 2, "", "", 0x80, 0xFF, 0},
-                      ParseCase{"i2cread", "5", 1, "", "", 5, 0, 0}));
+                      ParseCase{"i2cread", "5", 1, "", "", 5, 0, 0}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) {
+        return test::caseName(info.index, std::string(info.param.word) + " " + info.param.rest);
+    });
 
 struct MatchCase {
     const char* word;
@@ -208,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Words, RowMatchTest,
                                            MatchCase{"go", "go", ""}, MatchCase{"status", "stat", "us"},
                                            MatchCase{"stat+=", "stat", "+="}, MatchCase{"print", "print", ""},
                                            MatchCase{"printx", nullptr, ""}, MatchCase{"CONFIG", nullptr, ""},
-                                           MatchCase{"exit", "exit", ""}, MatchCase{"vhdlsim", "vhdlsim", ""}));
+                                           MatchCase{"exit", "exit", ""}, MatchCase{"vhdlsim", "vhdlsim", ""}),
+                         [](const ::testing::TestParamInfo<MatchCase>& info) { return test::caseName(info.index, info.param.word); });
 
 }  // namespace
 }  // namespace vorn

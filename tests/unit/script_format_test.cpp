@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "script/Format.h"
+#include "tests/unit/CaseName.h"
 
 namespace vorn {
 namespace {
@@ -25,7 +26,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatAddressTest,
                          ::testing::Values(AddressCase{0, "0"}, AddressCase{0xFFFF, "FFFF"},
                                            AddressCase{0x10000, "1_0000"}, AddressCase{0x20000, "2_0000"},
                                            AddressCase{0x1000F, "1_000F"}, AddressCase{0xABCDEF, "AB_CDEF"},
-                                           AddressCase{0xFFFFFFFF, "FFFF_FFFF"}));
+                                           AddressCase{0xFFFFFFFF, "FFFF_FFFF"}),
+                         [](const ::testing::TestParamInfo<AddressCase>& info) { return test::caseName(info.index, info.param.text); });
 
 std::vector<std::uint8_t> sequence(int n) {
     std::vector<std::uint8_t> v;
@@ -58,7 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BytesCase{{0x78, 0x56, 0x34, 0x12}, false, "1234_5678"},
                       BytesCase{{0x01, 0x02, 0x03}, false, "03_0201"},
                       BytesCase{{0x01, 0x02, 0x03, 0x04, 0x05}, false, "05_0403_0201"},
-                      BytesCase{sequence(9), false, "08_0706_0504_0302_0100"}));
+                      BytesCase{sequence(9), false, "08_0706_0504_0302_0100"}),
+    [](const ::testing::TestParamInfo<BytesCase>& info) {
+        return test::caseName(info.index, std::string(info.param.inMemoryOrder ? "memory " : "number ") + info.param.text);
+    });
 
 TEST(FormatBytesTest, NothingForZeroOrLess) {
     char buffer[4] = "x";

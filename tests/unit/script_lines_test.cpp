@@ -5,6 +5,7 @@
 #include <string>
 
 #include "script/ScriptLoop.h"
+#include "tests/unit/CaseName.h"
 
 namespace vorn {
 namespace {
@@ -44,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PrepareCase{"a/_/b", "a//b"},                // the slash before was already passed
                       PrepareCase{"ab_", "ab"}, PrepareCase{"__", "_"},
                       PrepareCase{"config design.bit // main", "config design.bit "},
-                      PrepareCase{" :indented", " :indented"}));
+                      PrepareCase{" :indented", " :indented"}),
+    [](const ::testing::TestParamInfo<PrepareCase>& info) { return test::caseName(info.index, info.param.input); });
 
 struct SplitCase {
     const char* line;
@@ -72,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitLineTest,
                                            SplitCase{"  \tsleep\t 10 ms", SplitResult::Ok, "sleep", "10 ms"},
                                            SplitCase{"exit", SplitResult::Ok, "exit", ""},
                                            SplitCase{"   ", SplitResult::Empty, "", ""},
-                                           SplitCase{"", SplitResult::Empty, "", ""}));
+                                           SplitCase{"", SplitResult::Empty, "", ""}),
+                         [](const ::testing::TestParamInfo<SplitCase>& info) { return test::caseName(info.index, info.param.line); });
 
 TEST(SplitLineTest, LimitsAre259Characters) {
     char word[260];
