@@ -55,6 +55,8 @@ public:
 
     // Simulation mode files.
     void startSimulation();
+    // How long vhdlsim waits for a writer when vorn.out is a named pipe.
+    std::uint32_t responseWriterWaitMs = 10000;
     void recordSleep(std::int32_t milliseconds);
 
     // Record writers used by the transfers in simulation (whole records go into the buffer).

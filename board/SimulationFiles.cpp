@@ -1,6 +1,8 @@
 // Simulation mode: the vector file vorn.tst (records of every bus operation, written through
 // a buffer) and the response file vorn.out (the bytes that reads return).
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "board/BoardLink.h"
@@ -20,25 +22,82 @@ constexpr std::uint8_t kRecordPause = 0x0A;
 constexpr std::uint8_t kRecordWait = 0x0B;
 }  // namespace
 
+namespace {
+std::string currentFolder() {
+    std::error_code error;
+    std::string folder = std::filesystem::current_path(error).string();
+    return error ? std::string(".") : folder;
+}
+}  // namespace
+
 void BoardLink::startSimulation() {
     simulating = 1;
-    // A second vhdlsim starts the files afresh; what the first opening held is given up.
+    // A second vhdlsim starts the files afresh: the handles of the first opening are closed
+    // without anything more written to them, and their buffered records are given up.
     vectorUsed_ = 0;
     vectorFailed_ = false;
+    if (vectorFile >= 0) {
+        int file = vectorFile;
+        vectorFile = -1;
+        platform::closeFile(file);
+    }
+    if (responseFile >= 0) {
+        int file = responseFile;
+        responseFile = -1;
+        platform::closeFile(file);
+    }
     if (!vectorBuffer_) vectorBuffer_.reset(new std::uint8_t[kVectorBufferSize]);
-    vectorFile = platform::openVectorFile(kVectorName);
+    bool inUse = false;
+    vectorFile = platform::openVectorFile(kVectorName, inUse);
     if (vectorFile < 0) {
+        if (inUse) {
+            std::string text = std::string("Plik ") + kVectorName + " w folderze " + currentFolder() +
+                               " jest uzywany przez inne uruchomienie symulacji";
+            reportFatal(FatalMessage, text.c_str());
+        }
         reportFatal(FatalCannotOpen, kVectorName);
     }
-    responseFile = platform::openResponseFile(kResponseName);
+    int response = -1;
+    switch (platform::openResponseFile(kResponseName, responseWriterWaitMs, response)) {
+        case platform::ResponseOpen::Opened:
+            responseFile = response;
+            break;
+        case platform::ResponseOpen::Missing:
+            break;
+        case platform::ResponseOpen::NoWriter: {
+            char text[512];
+            std::snprintf(text, sizeof text, "Nikt nie pisze do potoku %s w folderze %s (czekano %u ms)", kResponseName,
+                          currentFolder().c_str(), static_cast<unsigned>(responseWriterWaitMs));
+            reportFatal(FatalMessage, text);
+        }
+        case platform::ResponseOpen::Unreadable: {
+            std::string text = std::string("Nie mozna czytac pliku ") + kResponseName + ": " + platform::lastErrorText();
+            reportFatal(FatalMessage, text.c_str());
+        }
+    }
 }
 
 void BoardLink::flushVector(bool fromSignal) {
     std::size_t used = vectorUsed_;
     if (used == 0 || vectorFile < 0) return;
-    vectorUsed_ = 0;
-    if (vectorFailed_) return;
-    if (!platform::writeFully(vectorFile, vectorBuffer_.get(), used)) {
+    if (vectorFailed_) {
+        vectorUsed_ = 0;
+        return;
+    }
+    bool written;
+    if (fromSignal) {
+        written = platform::writeFully(vectorFile, vectorBuffer_.get(), used);
+        vectorUsed_ = 0;
+    } else {
+        // The end signals wait until the records are out and uncounted: a signal handler
+        // flushing in the middle would otherwise see either nothing (records lost behind an
+        // end marker) or everything again (records twice).
+        bool held = platform::blockEndSignals();
+        written = platform::writeFully(vectorFile, vectorBuffer_.get(), used);
+        vectorUsed_ = 0;
+        if (!held) platform::unblockEndSignals();
+    }
+    if (!written) {
         vectorFailed_ = true;
         if (!fromSignal) {
             std::string reason = platform::lastErrorText();

@@ -47,8 +47,10 @@ std::int64_t fileSize(std::FILE* file);
 
 // The signals that end a run from outside (SIGINT, SIGTERM, SIGHUP where they exist).
 void installEndSignals(void (*handler)(int));
-// Keeps those signals out while a shutdown step runs, so it runs once and whole.
-void blockEndSignals();
+// Keeps those signals out while a shutdown step or a buffer flush runs, so it runs once and
+// whole. Returns whether they were held already: a nested holder then leaves the unblocking
+// to the outer one. (Windows: the console control handler takes the same lock.)
+bool blockEndSignals();
 void unblockEndSignals();
 
 [[noreturn]] void exitFromSignal(int signalNumber);
@@ -58,8 +60,19 @@ void unblockEndSignals();
 namespace vorn::platform {
 
 // Low-level binary files (the simulation files): POSIX-style handles, -1 when not open.
-int openVectorFile(const char* name);     // read/write, created, emptied, owner rw
-int openResponseFile(const char* name);   // read-only, -1 when missing
+
+// The vector file: read/write, created with owner read/write permission, and emptied only
+// after an exclusive lock is held, so a second run in the same folder neither mixes its
+// records in nor empties the first run's file. Regular files and named pipes are locked;
+// devices are not. Returns -1 on failure, with inUse set when another process holds the lock.
+// (Windows: LockFileEx on the whole file, with LOCKFILE_FAIL_IMMEDIATELY.)
+int openVectorFile(const char* name, bool& inUse);
+
+// The response file, read-only. A named pipe waits at most waitMs for a process that writes
+// to it (opening one for reading waits for a writer); anything that exists but cannot be
+// read (no permission, a folder) is Unreadable, with errno telling why.
+enum class ResponseOpen { Opened, Missing, NoWriter, Unreadable };
+ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd);
 // Reads up to length bytes; returns the count read (0 at end), -1 on error.
 long readSome(int fd, void* data, std::size_t length);
 void closeFile(int fd);

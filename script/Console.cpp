@@ -26,8 +26,11 @@ void writeAll(const char* data, std::size_t length) {
 void flushBuffer() {
     std::size_t n = buffered;
     if (n != 0) {
+        // A signal between the write and the reset would have its handler print it all again.
+        bool held = platform::blockEndSignals();
         writeAll(buffer, n);
         buffered = 0;
+        if (!held) platform::unblockEndSignals();
     }
 }
 
@@ -83,7 +86,13 @@ void outText(const char* text) { append(text, std::strlen(text)); }
 
 void outFlush() { flushBuffer(); }
 
-void outFlushFromSignal() { flushBuffer(); }
+void outFlushFromSignal() {
+    std::size_t n = buffered;
+    if (n != 0) {
+        writeAll(buffer, n);
+        buffered = 0;
+    }
+}
 
 std::string localText(const char* utf8) {
     std::string result(utf8);

@@ -1,5 +1,10 @@
 // Low-level file access on Linux.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +14,103 @@
 
 namespace vorn::platform {
 
-int openVectorFile(const char* name) {
-    return ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+int openVectorFile(const char* name, bool& inUse) {
+    inUse = false;
+    // Not O_TRUNC: a file another run is writing must not be emptied before its lock is seen.
+    int fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) {
+        int rc;
+        do {
+            rc = flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            int saved = errno;
+            ::close(fd);
+            inUse = saved == EWOULDBLOCK;
+            errno = saved;
+            return -1;
+        }
+    }
+    if (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
-int openResponseFile(const char* name) { return ::open(name, O_RDONLY | O_CLOEXEC); }
+namespace {
+void onWaitTick(int) {}
+
+std::int64_t monotonicMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Opening a named pipe for reading blocks until a writer opens it. A repeating timer breaks
+// that wait every 50 ms (a single alarm could fire before the open starts and be lost), so
+// the deadline is kept without a thread. The earlier SIGALRM action and timer are restored.
+int openPipeForReading(const char* name, std::uint32_t waitMs) {
+    struct sigaction tick {};
+    struct sigaction before {};
+    tick.sa_handler = onWaitTick;
+    sigemptyset(&tick.sa_mask);
+    tick.sa_flags = 0;  // no SA_RESTART: the open must come back with EINTR
+    sigaction(SIGALRM, &tick, &before);
+    struct itimerval every {};
+    struct itimerval timerBefore {};
+    every.it_interval.tv_usec = 50000;
+    every.it_value.tv_usec = 50000;
+    setitimer(ITIMER_REAL, &every, &timerBefore);
+
+    const std::int64_t deadline = monotonicMs() + static_cast<std::int64_t>(waitMs);
+    int fd = -1;
+    int saved = 0;
+    for (;;) {
+        fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        saved = errno;
+        if (fd >= 0 || saved != EINTR || monotonicMs() >= deadline) break;
+    }
+    struct itimerval off {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    setitimer(ITIMER_REAL, &timerBefore, nullptr);
+    errno = saved;
+    return fd;
+}
+}  // namespace
+
+ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd) {
+    fd = -1;
+    struct stat st;
+    if (::stat(name, &st) != 0) {
+        if (errno == ENOENT) return ResponseOpen::Missing;
+        return ResponseOpen::Unreadable;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return ResponseOpen::Unreadable;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        fd = openPipeForReading(name, waitMs);
+        if (fd >= 0) return ResponseOpen::Opened;
+        return errno == EINTR ? ResponseOpen::NoWriter : ResponseOpen::Unreadable;
+    }
+    fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return ResponseOpen::Opened;
+    // Gone between the look and the open: as missing as it was before.
+    return errno == ENOENT ? ResponseOpen::Missing : ResponseOpen::Unreadable;
+}
 
 long readSome(int fd, void* data, std::size_t length) {
     for (;;) {

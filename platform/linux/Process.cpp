@@ -103,9 +103,12 @@ void installEndSignals(void (*handler)(int)) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-void blockEndSignals() {
+bool blockEndSignals() {
     sigset_t set = endSignals();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    sigset_t before;
+    sigemptyset(&before);
+    sigprocmask(SIG_BLOCK, &set, &before);
+    return sigismember(&before, SIGINT) == 1;
 }
 
 void unblockEndSignals() {

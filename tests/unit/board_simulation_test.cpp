@@ -2,7 +2,10 @@
 // reads take from vorn.out (then 3 when it is used up or missing), that no port is touched in
 // any mode, and the end marker written exactly once after each kind of end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -349,6 +352,113 @@ TEST_F(Simulation, AVectorFileThatCannotBeWrittenEndsTheRun) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(255), "Blad zapisu pliku vorn.tst: No space left on device\nPlik wektorow testowych jest niekompletny");
+}
+
+// Repeating vhdlsim any number of times: each opening gives the earlier handles back, so no
+// descriptor is left over and the last vector file holds only what came after it.
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(Simulation, RepeatedSwitchesLeaveNoDescriptorOpen) {
+    writeFile("vorn.out", {0x42});
+    const std::size_t before = openDescriptors();
+    {
+        BoardLink link;
+        for (int i = 0; i < 50; ++i) {
+            link.startSimulation();
+            link.writeByteAt(static_cast<std::uint32_t>(i), 0x55);
+        }
+        EXPECT_EQ(0x42, link.readByteAt(7));
+        link.shutDown();
+    }
+    EXPECT_EQ(before, openDescriptors());
+    EXPECT_EQ("01 31 01 00 01 00 01 00 02 55 01 07 01 00 01 00 01 00 03 FF FF FF FF", hex(readFile(vectorPath())));
+}
+
+// A second run in the same folder ends at vhdlsim, naming the folder, and leaves the first
+// run's vector file as it was (not emptied, nothing mixed in).
+TEST_F(Simulation, ASecondRunInTheSameFolderEndsAtTheSwitch) {
+    BoardLink first;
+    first.startSimulation();
+    first.writeByteAt(0x100, 0x55);
+    EXPECT_EXIT(
+        {
+            quietChild();
+            BoardLink second;
+            second.startSimulation();
+            second.writeByteAt(0x200, 0x66);
+            second.shutDown();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255),
+        "Plik vorn.tst w folderze " + std::filesystem::current_path().string() +
+            " jest uzywany przez inne uruchomienie symulacji\nBlad podczas wykonywania skryptu");
+    first.writeByteAt(0x101, 0x56);
+    first.shutDown();
+    EXPECT_EQ("01 00 01 01 01 00 01 00 02 55 01 01 01 01 01 00 01 00 02 56 FF FF FF FF",
+              hex(readFile(vectorPath())));
+    // Once the first run has ended the folder is free again.
+    BoardLink third;
+    third.startSimulation();
+    third.shutDown();
+    EXPECT_EQ("FF FF FF FF", hex(readFile(vectorPath())));
+}
+
+// vorn.out as a named pipe: vhdlsim waits a bounded time for the process that writes it.
+TEST_F(Simulation, APipeWithoutAWriterEndsTheSwitchAfterTheWait) {
+    ASSERT_EQ(0, ::mkfifo("vorn.out", 0600));
+    EXPECT_EXIT(
+        {
+            quietChild();
+            BoardLink link;
+            link.responseWriterWaitMs = 300;
+            link.startSimulation();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255),
+        "Nikt nie pisze do potoku vorn.out w folderze " + std::filesystem::current_path().string() +
+            " \\(czekano 300 ms\\)\nBlad podczas wykonywania skryptu");
+}
+
+TEST_F(Simulation, APipeWhoseWriterComesInTimeAnswersTheReads) {
+    ASSERT_EQ(0, ::mkfifo("vorn.out", 0600));
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::usleep(200000);
+        int fd = ::open("vorn.out", O_WRONLY);
+        const std::uint8_t bytes[2] = {0x11, 0x22};
+        bool ok = fd >= 0 && ::write(fd, bytes, 2) == 2;
+        ::_exit(ok ? 0 : 1);
+    }
+    BoardLink link;
+    link.responseWriterWaitMs = 5000;
+    link.startSimulation();
+    std::uint8_t got[3] = {link.readByteAt(0), link.readByteAt(1), link.readByteAt(2)};
+    link.shutDown();
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_EQ(0, status);
+    EXPECT_EQ("11 22 03", bytesOf(got, 3));
+}
+
+// A vorn.out that is there but cannot be read is said, not taken for a missing one.
+TEST_F(Simulation, AResponseFileThatCannotBeReadEndsTheSwitch) {
+    std::filesystem::create_directory("vorn.out");
+    EXPECT_EXIT(
+        {
+            quietChild();
+            BoardLink link;
+            link.startSimulation();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "Nie mozna czytac pliku vorn.out: Is a directory\nBlad podczas");
 }
 
 }  // namespace
