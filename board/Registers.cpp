@@ -3,11 +3,13 @@
 // board detection (quiet and for `ver`) and the FPGA PROGRAM line. None of them looks at
 // simulation mode except detectBoard; their callers keep them out of it.
 #include <cstdint>
+#include <cstdio>
 
 #include "board/BoardLink.h"
 #include "board/PortSignals.h"
 #include "platform/Platform.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 
 namespace vorn {
@@ -121,7 +123,7 @@ bool BoardLink::detectBoard(bool verbose) {
     if (xsv) {
         if (verbose) {
             if ((status & kStatusTimeout) != 0 && portMode == 0) {
-                outText("\t Ostrzezenie: Blad timeout'u podczas pracy w trybie EPP\n");
+                diag::warning("\t Ostrzezenie: Blad timeout'u podczas pracy w trybie EPP\n");
             }
             if (portMode == 3) outText("  Plyta pracuje w trybie software'owej emulacji standardu EPP\n");
             outText((cpld & 0x20u) != 0 ? "\tXSV300" : "\tXSV800");
@@ -155,9 +157,17 @@ bool BoardLink::detectBoard(bool verbose) {
         return true;
     }
 
-    out("Blad. Plyta nie jest podlaczona, uklad CPLD jest zle zaprogramowany,\n\tlub uklad FPGA nie ma interface'u "
-        "EPP\n\tSygnal ~Wait= %d, Done= %d\n",
-        (status & kStatusWait) != 0 ? 0 : 1, (status >> 4) & 1);
+    char message[160];
+    std::snprintf(message, sizeof message,
+                  "Blad. Plyta nie jest podlaczona, uklad CPLD jest zle zaprogramowany,\n\tlub uklad FPGA nie ma "
+                  "interface'u EPP\n\tSygnal ~Wait= %d, Done= %d\n",
+                  (status & kStatusWait) != 0 ? 0 : 1, (status >> 4) & 1);
+    // ver ends the run on it; the quiet detection of a first access goes on after it.
+    if (verbose) {
+        diag::errorDetail("%s", message);
+    } else {
+        diag::warning("%s", message);
+    }
     return false;
 }
 
@@ -180,7 +190,7 @@ void BoardLink::setProgramPin(bool level) {
                                       static_cast<std::uint8_t>((b & 0xF7u) ^ 2u)};
     for (std::uint8_t byte : sequence) port.write8(base + kPortData, byte);
     std::uint8_t status = port.read8(base + kPortStatus);
-    if ((((status >> 4) & 1u) != 0) != level) outText("ProgramN pin does not change as desired\n");
+    if ((((status >> 4) & 1u) != 0) != level) diag::warning("ProgramN pin does not change as desired\n");
 }
 
 void BoardLink::verCommand() {

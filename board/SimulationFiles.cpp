@@ -8,6 +8,7 @@
 #include "board/BoardLink.h"
 #include "platform/Platform.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 
 namespace vorn {
@@ -101,7 +102,7 @@ void BoardLink::flushVector(bool fromSignal) {
         vectorFailed_ = true;
         if (!fromSignal) {
             std::string reason = platform::lastErrorText();
-            out("Blad zapisu pliku %s: %s\n", kVectorName, reason.c_str());
+            diag::errorDetail("Blad zapisu pliku %s: %s\n", kVectorName, reason.c_str());
             reportFatal(FatalMessage, "Plik wektorow testowych jest niekompletny");
         }
     }
@@ -125,7 +126,7 @@ void BoardLink::closeSimulationFiles(bool fromSignal) {
         if (!fromSignal && !written && !vectorFailed_) {
             vectorFailed_ = true;
             std::string reason = platform::lastErrorText();
-            out("Blad zapisu pliku %s: %s\n", kVectorName, reason.c_str());
+            diag::errorDetail("Blad zapisu pliku %s: %s\n", kVectorName, reason.c_str());
             reportFatal(FatalMessage, "Plik wektorow testowych jest niekompletny");
         }
     }

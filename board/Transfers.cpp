@@ -8,6 +8,7 @@
 #include "board/PortSignals.h"
 #include "script/CommandTable.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Format.h"
 
@@ -90,7 +91,7 @@ void BoardLink::writeByteAt(std::uint32_t address, std::uint8_t value) {
     if ((portMode & 8) == 0 && !waitForBoard(port, base + kPortStatus)) {
         // Bounded like the block write (which has a caller to report to): a board that never
         // answers gets a message naming the address, and the cycle is closed as usual.
-        out("Zbyt dlugi czas zapisu przez port komunikacyjny pod adresem %X\n", address);
+        diag::warning("Zbyt dlugi czas zapisu przez port komunikacyjny pod adresem %X\n", address);
     }
     port.write8(base + kPortControl, kControlWriteRelease);
     port.write8(base + kPortControl, kControlIdle);
@@ -134,7 +135,7 @@ void BoardLink::readBlockAt(std::uint32_t address, std::int32_t length, std::uin
             port.write8(base + kPortControl, kControlReadData);
             if (poll && !waitForBoard(port, base + kPortStatus)) {
                 // The control register stays at the data strobe and the rest of the buffer as it was.
-                out("Zbyt dlugi czas odczytu przez port komunikacyjny podczas odczytu %d danej\n", i);
+                diag::warning("Zbyt dlugi czas odczytu przez port komunikacyjny podczas odczytu %d danej\n", i);
                 return;
             }
             buffer[i] = port.read8(base + kPortData);
@@ -217,7 +218,7 @@ bool BoardLink::waitForBit(int value, std::uint8_t mask, std::uint32_t address, 
         }
         printProgress(b);
     }
-    outText("\nTimeout. Urzadzenie niegotwe przez zbyt dlugi czasu. \n");
+    diag::warning("\nTimeout. Urzadzenie niegotwe przez zbyt dlugi czasu. \n");
     return false;
 }
 

@@ -3,6 +3,7 @@
 // the la_ prefix handing its sub-command to laCommand.
 #include "script/CommandTable.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/ScriptRunner.h"
 
 namespace vorn {
@@ -12,7 +13,7 @@ constexpr std::uint32_t kMaxSubAddress = 0x80;
 constexpr std::uint32_t kMaxData = 0xFF;
 
 void warnWithoutBase(const CommandContext& c) {
-    if (c.runner.baseAddress == 0) outText("\tUwaga nie ustawiono adresu bazowego instrukcja baseadr\n");
+    if (c.runner.baseAddress == 0) diag::warning("\tUwaga nie ustawiono adresu bazowego instrukcja baseadr\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "datafiles/DataFiles.h"
 #include "script/CommandTable.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Format.h"
 #include "script/ScriptRunner.h"
@@ -127,7 +128,7 @@ void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
                             "\nPod podanym adresem bazowym nie znaleziono znacznika LA, zly adres bazowy lub brak "
                             "urzadzenia LA");
             }
-            outText("\n\t Uwaga. LA nie wykryty najprawdop. z powodu nie przeprowadzonej symulacji\n");
+            diag::warning("\n\t Uwaga. LA nie wykryty najprawdop. z powodu nie przeprowadzonej symulacji\n");
             if (la.addressSpan <= 0) {
                 reportFatal(FatalMessage,
                             "\nOkresl najpierw wielkosc lokacji adresowych instrukcja: la_highadr lub la_awidth");
@@ -162,11 +163,12 @@ void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
         const std::int32_t previous = la.addressSpan;
         la.addressSpan = std::max((std::int32_t{1} << (la.mem_adr_width + 1)) * la.data_width / 8, kMinSpan);
         if (previous > 0 && previous != la.addressSpan) {
-            outText(
+            char high[16];
+            formatAddress(high, base(la) + static_cast<std::uint32_t>(la.addressSpan) - 1u);
+            diag::warning(
                 "Uwaga, zla wielkosc lokacji adresowej okreslona poprzez instrukcje la_awidth lub la_highadr. "
-                "Moze to powodowac bledy podczas wstepnej symulacji VHDL.\n  Powinno byc: la_highadr ");
-            printAddress(base(la) + static_cast<std::uint32_t>(la.addressSpan) - 1u);
-            out("  lub la_awidth %d.\n", lowestSetBit(static_cast<std::uint32_t>(la.addressSpan)));
+                "Moze to powodowac bledy podczas wstepnej symulacji VHDL.\n  Powinno byc: la_highadr %s  lub la_awidth %d.\n",
+                high, lowestSetBit(static_cast<std::uint32_t>(la.addressSpan)));
         }
         return;
     }
@@ -196,7 +198,7 @@ void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
             if (waitForBit(1, kCaptureDoneMask, control, polls)) {
                 outText("\t O.K. Rejestracja zakonczona poprawnie po zmianie rej. ctr_ced\n");
             } else {
-                outText("Blad. Rejestracja danych nie przebiegla poprawnie\n");
+                diag::warning("Blad. Rejestracja danych nie przebiegla poprawnie\n");
             }
         }
         (void)readBlockToFile(name, base(la), base(la) + kLastRegisterOffset, false);

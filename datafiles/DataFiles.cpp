@@ -13,6 +13,7 @@
 
 #include "platform/Platform.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
 
@@ -240,14 +241,14 @@ DataBuffer ScriptRunner::readDataFile(const char* name, std::int32_t& length) {
     }
     if (std::ferror(file)) failRead(file, name, errnoText());
     std::fclose(file);
-    if (!decoder.full() && decoder.digitLeftOver()) outText("Uwaga: Nieparzysta liczba znakow hex w pliku\n");
+    if (!decoder.full() && decoder.digitLeftOver()) diag::warning("Uwaga: Nieparzysta liczba znakow hex w pliku\n");
     length = decoder.length();
     return buffer;
 }
 
 void ScriptRunner::writeDataFile(const char* name, const std::uint8_t* data, std::int32_t count) {
     if (name == nullptr) {
-        outText("Nie podano nazwy pliku lub podano ja w zlym miejscu\n");
+        diag::errorDetail("Nie podano nazwy pliku lub podano ja w zlym miejscu\n");
         reportFatal(FatalBadInstruction, nullptr);
     }
     if (count < 0) count = 0;

@@ -6,6 +6,7 @@
 
 #include "datafiles/DataFiles.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/ScriptRunner.h"
 
 namespace vorn {
@@ -24,13 +25,13 @@ std::int32_t ScriptRunner::compareDataFiles(const char* first, const char* secon
     std::int32_t secondLength = 0;
     DataBuffer b = readDataFile(second, secondLength);
     if (firstLength != secondLength) {
-        out("\n\t Pliki maja rozne rozmiary: %X, %X [hex].\n\t", static_cast<std::uint32_t>(firstLength),
+        diag::warning("\n\t Pliki maja rozne rozmiary: %X, %X [hex].\n\t", static_cast<std::uint32_t>(firstLength),
             static_cast<std::uint32_t>(secondLength));
     }
     std::int32_t common = std::min(firstLength, secondLength);
     for (std::int32_t i = 0; i < common; ++i) {
         if (a[i] != b[i]) {
-            out("\nPliki rozne pod pozycja %X [hex]. Wartosci: %X oraz %X [hex]\n", static_cast<std::uint32_t>(i),
+            diag::warning("\nPliki rozne pod pozycja %X [hex]. Wartosci: %X oraz %X [hex]\n", static_cast<std::uint32_t>(i),
                 static_cast<unsigned>(a[i]), static_cast<unsigned>(b[i]));
             return i;
         }

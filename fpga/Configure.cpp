@@ -6,6 +6,7 @@
 
 #include "board/PortSignals.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
 
@@ -66,7 +67,7 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
         const std::int32_t n = std::min(chunkSize, length - sent);
         const std::int32_t failed = writeDataBlock(data.get() + sent, n);
         if (failed > 0) {
-            out("Blad. Zbyt dlugi czas pojedynczego transferu lub bledny transfer, przy konfiguracji %d bajtem\n",
+            diag::errorDetail("Blad. Zbyt dlugi czas pojedynczego transferu lub bledny transfer, przy konfiguracji %d bajtem\n",
                 sent + failed);
             verCommand();
             reportFatal(FatalMessage, "Blad podczas wykonywania instrukcji config.");
@@ -78,7 +79,7 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
         if (portMode < 16) {
             const std::uint8_t back = readData();
             if (back != last && sent < tail) {
-                out("Blad podczas konfiguracji FPGA po przeslaniu %Xh (%d)d Bajtow\nWartosc przeslana %X, odczytana %X\n",
+                diag::errorDetail("Blad podczas konfiguracji FPGA po przeslaniu %Xh (%d)d Bajtow\nWartosc przeslana %X, odczytana %X\n",
                     static_cast<std::uint32_t>(sent), sent, static_cast<unsigned>(last), static_cast<unsigned>(back));
                 // PROGRAM held low; the Done check after the extra byte gives the verdict.
                 writeControlPort(kControlProgramLow);
@@ -109,14 +110,14 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
     (void)writeDataBlock(data.get(), 1);
 
     if ((readCpldStatus() & kStatusDone) == 0) {
-        out("Blad programowania plikiem: %s. Sygnal Done= 0\n", name.c_str());
+        diag::errorDetail("Blad programowania plikiem: %s. Sygnal Done= 0\n", name.c_str());
         reportFatal(FatalMessage, nullptr);
     }
     const std::uint8_t closing = readCpldStatus();
     if (answers(closing)) {
         out("Uklad zaprogramowany poprawnie plikiem: %s\n", name.c_str());
     } else {
-        out("Plyta nie odpowiada poprawnie, prawdopodobnie Virtex nie obsluguje portu EPP\nOdczytany EPP adres: %Xh\n",
+        diag::warning("Plyta nie odpowiada poprawnie, prawdopodobnie Virtex nie obsluguje portu EPP\nOdczytany EPP adres: %Xh\n",
             static_cast<unsigned>(closing));
     }
 }

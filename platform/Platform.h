@@ -25,10 +25,15 @@ void restoreTerminal();
 
 void sleepMs(std::uint32_t milliseconds);
 
+// How a started program ended: its exit code, or the signal that ended it (then not 0).
+struct ProgramEnd {
+    int exitCode = 0;
+    int signalNumber = 0;
+};
 // Splits the command line at blanks and tabs, starts the first word as a program found on
 // PATH with the other words as its arguments (no shell), and waits for it to end.
 // Returns false when the program could not be started.
-bool runCommandLine(const char* commandLine);
+bool runCommandLine(const char* commandLine, ProgramEnd& end);
 // Passes a signal that ends the run on to the program run is waiting for; async-signal-safe.
 void stopChild(int signalNumber);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Format.h"
 #include "script/ScriptRunner.h"
@@ -120,7 +121,7 @@ void dispatchLine(ScriptRunner& r, ScriptFile& script, const char* line, const c
     const char* suffix = "";
     const CommandRow* row = findCommand(word, &suffix);
     if (row == nullptr) {
-        out("%s - Komenda nieznana!\n", line);
+        diag::errorDetail("%s - Komenda nieznana!\n", line);
         reportFatal(FatalBadInstruction, nullptr);
     }
     CommandContext context{r, script, line, word, suffix, rest, parseArguments(*row, rest)};

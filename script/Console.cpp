@@ -18,6 +18,7 @@ char buffer[kBufferSize];
 volatile std::size_t buffered = 0;
 bool immediate = false;
 bool utf8Console = true;
+bool batch = false;
 
 void writeAll(const char* data, std::size_t length) {
     platform::writeFully(1, data, length);
@@ -93,6 +94,18 @@ void outFlushFromSignal() {
         buffered = 0;
     }
 }
+
+void setBatch(bool on) { batch = on; }
+
+bool batchMode() { return batch; }
+
+void consoleWaitKey() {
+    flushBuffer();
+    if (batch) return;
+    platform::waitKey();
+}
+
+void consoleBeforeStderr() { flushBuffer(); }
 
 std::string localText(const char* utf8) {
     std::string result(utf8);

@@ -21,6 +21,17 @@ void outText(const char* text);
 
 void outFlush();
 
+// --batch: no key wait ever, whatever standard input is.
+void setBatch(bool batch);
+bool batchMode();
+// The run's key waits (end of the default script, waitforkey, after an error): the console
+// is flushed first; nothing is read in batch mode.
+void consoleWaitKey();
+
+// Before a line of our own goes to stderr: what the console holds goes out first, so a log
+// of both streams keeps the order of events.
+void consoleBeforeStderr();
+
 // Async-signal-safe: writes what is buffered with write(2) and nothing else.
 void outFlushFromSignal();
 

@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/Platform.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/ScriptRunner.h"
 
 namespace vorn {
@@ -41,12 +43,39 @@ void printFatalMessage(FatalKind kind, const char* text) {
     }
 }
 
+namespace {
+// The kind's message as the one line of the stderr diagnostic: the offending line after the
+// verdict, so the verdict starts the line.
+std::string fatalSummary(FatalKind kind, const char* text) {
+    const bool hasText = text != nullptr && *text != '\0';
+    switch (kind) {
+        case FatalMessage:
+            return hasText ? std::string(text) : std::string();
+        case FatalCannotOpen:
+            return std::string("Nie moze otworzyc pliku: ") + (text != nullptr ? text : "");
+        case FatalOutOfMemory:
+            return "Zabraklo pamieci";
+        case FatalBadInstruction:
+            return std::string("Bledna instrukcja w uruchomionym skrypcie") + (hasText ? std::string(": ") + text : "");
+        case FatalCpldAddress:
+            return "Blad odczytu adresu ukladu CPLD: uklad CPLD zle zaprogramowany lub zle polaczenie z plyta XSV";
+        case FatalBaseAddress:
+            return std::string("Adres bazowy dla tego urzadzenia nie zostal poprawnie ustawiony") +
+                   (hasText ? std::string(": ") + text : "");
+        case FatalStatusIndex:
+            return "Zla wartosc indeksu pamieci statusowej";
+        default:
+            return std::string();
+    }
+}
+}  // namespace
+
 void reportFatal(FatalKind kind, const char* text) {
     printFatalMessage(kind, text);
+    diag::fatalLine(fatalSummary(kind, text).c_str());
     outText("Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n");
     runner.shutDown();
-    outFlush();
-    platform::waitKey();
+    consoleWaitKey();
     outFlush();
     std::exit(-1);
 }

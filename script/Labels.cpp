@@ -4,6 +4,7 @@
 
 #include "script/CommandTable.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Labels.h"
 #include "script/ScriptRunner.h"
@@ -14,7 +15,7 @@ std::int32_t loopCounter = -1;
 
 void jumpToLabel(ScriptFile& script, const char* label) {
     if (!script.jumpTo(label)) {
-        out("Nie moze znalezc podanej etykiety: %s\n", label);
+        diag::errorDetail("Nie moze znalezc podanej etykiety: %s\n", label);
         reportFatal(FatalBadInstruction, nullptr);
     }
 }

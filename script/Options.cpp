@@ -1,8 +1,15 @@
+// The option table and its reading with getopt_long. A leading '+' in the short options stops
+// at the first non-option, which is the script; what follows it is not read as options.
 #include "script/Options.h"
 
+#include <getopt.h>
+
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "board/model/ModelOptions.h"
 
 namespace vorn {
 namespace {
@@ -17,70 +24,186 @@ bool parseHex32(const char* text, std::uint32_t& value) {
     return true;
 }
 
+// A yes/no environment variable: set and not "0" means yes.
+bool envFlag(const char* value) { return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0; }
+
+using Apply = bool (*)(Options&, const char* value, std::string& error);
+
+struct OptionRow {
+    const char* name;       // the long name, without "--"
+    char shortName;         // 0: none
+    const char* valueName;  // nullptr: the option takes no value
+    const char* env;        // the environment variable it defaults to, or nullptr
+    Apply apply;            // also applied to the environment's value
+    const char* help;       // lines of --help, '\n' between them
+};
+
+bool applyPort(Options& o, const char* v, std::string& error) {
+    o.port.spec = v;
+    if (!isModelSpec(o.port.spec)) return true;  // a device is opened, and judged, at its first use
+    // A mistyped model setting is told now, with the valid words, not at the first board access.
+    ModelOptions model;
+    return parseModelSpec(o.port.spec, model, error);
+}
+bool applyIoBase(Options& o, const char* v, std::string& error) {
+    if (parseHex32(v, o.port.ioBase)) return true;
+    error = std::string("zla wartosc ") + v + " (liczba szesnastkowa, np. 378)";
+    return false;
+}
+bool applyTrace(Options& o, const char* v, std::string&) {
+    o.port.tracePath = v;
+    return true;
+}
+bool applyBatch(Options& o, const char* v, std::string&) {
+    o.batch = v == nullptr || envFlag(v);
+    return true;
+}
+bool applyStrict(Options& o, const char* v, std::string&) {
+    o.strict = v == nullptr || envFlag(v);
+    return true;
+}
+bool applyHelp(Options& o, const char*, std::string&) {
+    o.help = true;
+    return true;
+}
+bool applyVersion(Options& o, const char*, std::string&) {
+    o.version = true;
+    return true;
+}
+
+// One row per option; --help lists them in this order.
+const auto kOptions = std::to_array<OptionRow>({
+    {"port", 0, "SPEC", "VORN_PORT", applyPort,
+     "the parallel port: a device (default /dev/parport0),\n"
+     "or the board model: model:xsv300, model:xsv800 or\n"
+     "model:xsb, each with ,FAULT... (see the README)"},
+    {"io-base", 0, "HEX", "VORN_IO_BASE", applyIoBase, "I/O base of port instructions, eppmode bit 3 (378)"},
+    {"trace", 0, "FILE", "VORN_TRACE", applyTrace, "write every port register access to FILE"},
+    {"batch", 0, nullptr, "VORN_BATCH", applyBatch,
+     "never wait for a key (end of the default script,\n"
+     "waitforkey, after an error)"},
+    {"strict", 0, nullptr, "VORN_STRICT", applyStrict,
+     "exit 1, not 0, when a check failed (a filecomp\n"
+     "difference, a timeout, a run program that failed,\n"
+     "a warning), with a summary on stderr"},
+    {"help", 'h', nullptr, nullptr, applyHelp, "show this text"},
+    {"version", 'V', nullptr, nullptr, applyVersion, "show the version"},
+});
+
+// Values come from the environment first; an option given on the command line wins.
+void applyEnvironment(Options& o, const char* (*env)(const char*)) {
+    for (const OptionRow& row : kOptions) {
+        if (row.env == nullptr) continue;
+        const char* v = env(row.env);
+        if (v == nullptr || *v == '\0') continue;
+        std::string error;
+        if (!row.apply(o, v, error) && o.error.empty()) o.error = std::string(row.env) + ": " + error;
+    }
+}
+
 }  // namespace
 
 Options parseOptions(int argc, const char* const* argv, const char* (*env)(const char*)) {
     Options o;
-    if (const char* v = env("VORN_PORT"); v != nullptr && *v != '\0') o.port.spec = v;
-    if (const char* v = env("VORN_TRACE"); v != nullptr && *v != '\0') o.port.tracePath = v;
-    if (const char* v = env("VORN_IO_BASE"); v != nullptr && *v != '\0') {
-        if (!parseHex32(v, o.port.ioBase)) o.error = std::string("Zla wartosc VORN_IO_BASE: ") + v;
+    applyEnvironment(o, env);
+    std::string environmentError = o.error;
+    o.error.clear();
+
+    std::array<option, kOptions.size() + 1> longOptions{};
+    // "+": stop at the first non-option; ":": a missing value is told apart from an unknown option.
+    std::string shortOptions = "+:";
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        const OptionRow& row = kOptions[i];
+        longOptions[i] = {row.name, row.valueName != nullptr ? required_argument : no_argument, nullptr,
+                          static_cast<int>(256 + i)};
+        if (row.shortName != 0) {
+            shortOptions += row.shortName;
+            if (row.valueName != nullptr) shortOptions += ':';
+        }
     }
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        bool takesValue = std::strcmp(a, "--port") == 0 || std::strcmp(a, "--trace") == 0 ||
-                          std::strcmp(a, "--io-base") == 0;
-        if (std::strcmp(a, "--help") == 0) {
-            o.help = true;
+    longOptions[kOptions.size()] = {nullptr, 0, nullptr, 0};
+
+    // getopt keeps its state in globals: start afresh on every call, and say nothing itself.
+    optind = 0;
+    opterr = 0;
+    char* const* args = const_cast<char* const*>(argv);
+    for (;;) {
+        int c = getopt_long(argc, args, shortOptions.c_str(), longOptions.data(), nullptr);
+        if (c == -1) break;
+        if (c == '?' || c == ':') {
+            const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+            std::string shown = optopt != 0 && std::strncmp(given, "--", 2) != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                                                 : std::string(given);
+            if (std::size_t eq = shown.find('='); eq != std::string::npos) shown.resize(eq);
+            o.error = c == ':' ? "opcja " + shown + " wymaga wartosci" : "nieznana opcja " + shown;
             return o;
         }
-        if (std::strcmp(a, "--version") == 0) {
-            o.version = true;
-            return o;
-        }
-        if (!takesValue) {
-            // The first other argument is the script; what follows it is ignored.
-            o.script = a;
-            o.defaultScript = false;
-            break;
-        }
-        if (i + 1 >= argc) {
-            o.error = std::string("Brak wartosci opcji ") + a;
-            return o;
-        }
-        const char* v = argv[++i];
-        if (std::strcmp(a, "--port") == 0) {
-            o.port.spec = v;
-        } else if (std::strcmp(a, "--trace") == 0) {
-            o.port.tracePath = v;
-        } else if (parseHex32(v, o.port.ioBase)) {
-            o.error.clear();  // the option wins over a bad VORN_IO_BASE
+        const OptionRow* row = nullptr;
+        if (c >= 256 && static_cast<std::size_t>(c - 256) < kOptions.size()) {
+            row = &kOptions[static_cast<std::size_t>(c - 256)];
         } else {
-            o.error = std::string("Zla wartosc opcji --io-base: ") + v;
+            for (const OptionRow& r : kOptions) {
+                if (r.shortName == c) row = &r;
+            }
+        }
+        if (row == nullptr) continue;
+        std::string error;
+        if (!row->apply(o, optarg, error)) {
+            o.error = std::string("opcja --") + row->name + ": " + error;
             return o;
         }
+        if (o.help || o.version) return o;
+        // The option wins over its environment variable, also over a bad value there.
+        if (row->env != nullptr && environmentError.rfind(std::string(row->env) + ":", 0) == 0) environmentError.clear();
+    }
+    if (!environmentError.empty()) {
+        o.error = environmentError;
+        return o;
+    }
+    if (optind < argc) {
+        o.script = argv[optind];
+        o.defaultScript = false;
+        for (int i = optind + 1; i < argc; ++i) o.ignored.emplace_back(argv[i]);
     }
     return o;
 }
 
-const char* helpText() {
-    return "Usage: vorn [OPTIONS] [SCRIPT]\n"
-           "Runs a script of board commands (default: vorn.txt, which ends with a key wait).\n"
-           "\n"
-           "Options (before the script name):\n"
-           "  --port SPEC     the parallel port: a device such as /dev/parport0 (default), or\n"
-           "                  model:xsv300, model:xsv800, model:xsb[,FAULT...] for the built-in\n"
-           "                  board model (env VORN_PORT)\n"
-           "  --io-base HEX   base address for port instructions, eppmode bit 3 (default 378,\n"
-           "                  env VORN_IO_BASE)\n"
-           "  --trace FILE    write every port register access to FILE (env VORN_TRACE)\n"
-           "  --help          show this text\n"
-           "  --version       show the version\n"
-           "\n"
-           "Environment: VORN_PORT, VORN_IO_BASE, VORN_TRACE, VORN_PROMGEN (the PROM file\n"
-           "generator config runs, default promgen).\n"
-           "Exit codes: 0 script ended or exit command, 255 error in the script, 2 bad option,\n"
-           "128+N ended by signal N.\n";
+std::string helpText() {
+    std::string text =
+        "Usage: vorn [OPTIONS] [SCRIPT]\n"
+        "Runs a script of board commands (default: vorn.txt, which ends with a key wait).\n"
+        "The first argument that is not an option is the script; the rest are ignored.\n"
+        "\n"
+        "Options:\n";
+    for (const OptionRow& row : kOptions) {
+        std::string head = "  ";
+        head += row.shortName != 0 ? std::string("-") + row.shortName + ", " : std::string("    ");
+        head += std::string("--") + row.name;
+        if (row.valueName != nullptr) head += std::string(" ") + row.valueName;
+        const char* h = row.help;
+        bool first = true;
+        while (*h != '\0') {
+            const char* nl = std::strchr(h, '\n');
+            std::size_t n = nl != nullptr ? static_cast<std::size_t>(nl - h) : std::strlen(h);
+            std::string left = first ? head : std::string();
+            if (left.size() < 22) left.resize(22, ' ');
+            else if (first) left += ' ';
+            text += left + std::string(h, n) + "\n";
+            h += n;
+            if (*h == '\n') ++h;
+            first = false;
+        }
+        if (row.env != nullptr) text += std::string(22, ' ') + "(env " + row.env + ")\n";
+    }
+    text +=
+        "\n"
+        "VORN_PROMGEN names the PROM file generator that config runs (default promgen).\n"
+        "Problems also go to stderr: SCRIPT:LINE: error: ... or SCRIPT:LINE: warning: ...\n"
+        "Exit codes: 0 script ended or exit command, 1 a check failed (--strict),\n"
+        "255 error in the script, 2 bad option, 128+N ended by signal N.\n";
+    return text;
 }
+
+const char* usageHint() { return "Usage: vorn [OPTIONS] [SCRIPT]\nTry 'vorn --help' for more information.\n"; }
 
 }  // namespace vorn

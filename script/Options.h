@@ -1,7 +1,10 @@
-// The command line: options before the script name, and the environment they default to.
+// The command line in the GNU manner (short and long options, --opt=value, "--" ends them;
+// the first argument that is not an option is the script), and the environment variables
+// the options default to. Every option is one row of the table in Options.cpp.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "board/PortBackend.h"
 
@@ -13,12 +16,19 @@ struct Options {
     bool defaultScript = true;
     std::string script = "vorn.txt";
     PortSettings port;
-    std::string error;  // set when the command line cannot be used
+    bool batch = false;   // --batch, VORN_BATCH: never wait for a key
+    bool strict = false;  // --strict, VORN_STRICT: failed checks make a normal end exit 1
+    std::vector<std::string> ignored;  // arguments after the script name
+    std::string error;  // set when the command line cannot be used (exit code 2)
 };
 
 // env: a lookup of environment variables (getenv in the program, a table in tests).
 Options parseOptions(int argc, const char* const* argv, const char* (*env)(const char*));
 
-const char* helpText();
+// The --help text, made from the option table.
+std::string helpText();
+
+// What follows a usage error on stderr.
+const char* usageHint();
 
 }  // namespace vorn

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "script/CommandTable.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
 
@@ -14,9 +15,16 @@ void ScriptRunner::runProgram(const char* commandLine) {
     if (commandLine == nullptr) reportFatal(FatalBadInstruction, nullptr);
     // The child shares the console: what we printed must stand before what it prints.
     outFlush();
-    if (!platform::runCommandLine(commandLine)) {
-        out("Blad podczas wykonywania instrukcji: %s\n", commandLine);
+    platform::ProgramEnd end;
+    if (!platform::runCommandLine(commandLine, end)) {
+        diag::errorDetail("Blad podczas wykonywania instrukcji: %s\n", commandLine);
         reportFatal(FatalMessage, nullptr);
+    }
+    // The console says nothing of how the program ended; a check of the run may want to know.
+    if (end.signalNumber != 0) {
+        diag::quietWarning("program '%s' zakonczony sygnalem %d", commandLine, end.signalNumber);
+    } else if (end.exitCode != 0) {
+        diag::quietWarning("program '%s' zakonczyl sie kodem %d", commandLine, end.exitCode);
     }
     // The program may have rewritten the script itself.
     if (script != nullptr) script->refresh();
@@ -30,7 +38,7 @@ void ScriptRunner::sleepCommand(std::int32_t milliseconds) {
     }
     if (milliseconds < 0) {
         // A negative count of milliseconds would be an endless wait; an unattended run must not hang.
-        outText("\tUwaga: ujemny czas uspienia, pominieto\n");
+        diag::warning("\tUwaga: ujemny czas uspienia, pominieto\n");
         return;
     }
     outFlush();
@@ -41,13 +49,12 @@ void ScriptRunner::exitCommand() {
     outText("\texit\n");
     shutDown();
     outFlush();
-    std::exit(0);
+    std::exit(diag::finishRun());
 }
 
 void ScriptRunner::waitForKey() {
     outText("waitforkey. Nacisnij dowolny klawisz\n");
-    outFlush();
-    platform::waitKey();
+    consoleWaitKey();
 }
 
 void commandRun(CommandContext& c) { c.runner.runProgram(c.rest); }

@@ -22,6 +22,10 @@ bool ScriptFile::open(const char* name) {
 }
 
 bool ScriptFile::load() {
+    // A reload replaces the text the current line was counted in: keep its number.
+    if (lineRead_ && frozenLine_ == 0 && !text_.empty()) frozenLine_ = lineAt(lineStart_);
+    countedTo_ = 0;
+    countedLines_ = 0;
     platform::fileStamp(file_, stamp_);
     std::vector<char> raw;
     std::int64_t size = platform::fileSize(file_);
@@ -95,10 +99,33 @@ ScriptFile::Read ScriptFile::readLine(char* line) {
         if (pos_ >= end_) return Read::End;
         bool tooLong = false;
         bool empty = false;
+        const std::size_t start = pos_;
         pos_ = scanLine(pos_, line, tooLong, empty);
         if (empty) continue;
+        lineStart_ = start;
+        lineRead_ = true;
+        frozenLine_ = 0;
         return tooLong ? Read::TooLong : Read::Line;
     }
+}
+
+std::uint32_t ScriptFile::lineAt(std::size_t offset) const {
+    if (offset > text_.size()) offset = text_.size();
+    if (offset < countedTo_) {
+        countedTo_ = 0;
+        countedLines_ = 0;
+    }
+    for (std::size_t i = countedTo_; i < offset; ++i) {
+        if (text_[i] == '\n') ++countedLines_;
+    }
+    countedTo_ = offset;
+    return countedLines_ + 1u;
+}
+
+std::uint32_t ScriptFile::currentLine() const {
+    if (!lineRead_) return 0;
+    if (frozenLine_ != 0) return frozenLine_;
+    return lineAt(lineStart_);
 }
 
 void ScriptFile::buildIndex() {

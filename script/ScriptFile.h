@@ -35,6 +35,10 @@ public:
 
     std::size_t position() const { return pos_; }
 
+    // The 1-based number of the line readLine returned last (0 before the first), counted in
+    // the file as it was when that line was read, also after a rewrite made it read again.
+    std::uint32_t currentLine() const;
+
 private:
     bool load();
     void checkChanged();
@@ -48,6 +52,14 @@ private:
     std::vector<char> text_;   // the file's bytes
     std::size_t end_ = 0;      // where the data end (the file's size or the first Ctrl-Z)
     std::size_t pos_ = 0;
+    // Where the line readLine returned last starts; its number is counted only when asked
+    // for (diagnostics are rare, reading lines is the hot path).
+    std::size_t lineStart_ = 0;
+    bool lineRead_ = false;
+    std::uint32_t frozenLine_ = 0;  // the current line's number once the text it was counted in is gone
+    std::uint32_t lineAt(std::size_t offset) const;
+    mutable std::size_t countedTo_ = 0;
+    mutable std::uint32_t countedLines_ = 0;  // line breaks before countedTo_
     platform::FileStamp stamp_;
     bool indexed_ = false;
     std::unordered_map<std::string, std::size_t> labels_;

@@ -5,6 +5,7 @@
 
 #include "script/CommandTable.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptRunner.h"
@@ -59,14 +60,16 @@ SplitResult splitLine(const char* line, char* word, char* rest) {
 
 void ScriptRunner::runScript(const char* name) {
     ScriptFile file;
+    diag::enterScript(name, nullptr);
     if (!file.open(name)) {
-        out("Nie mozna otworzyc skryptu z komendami pliku: %s\n\nVorn vorn.exe v. 1.1\nUzywaj:\n"
-            "\t- bez parametrow: wykona domyslnie skrypt vorn.txt\n"
-            "\t- z 1 parametrem: vorn.exe [nazwa skrytpu z komendami]\n",
-            name);
+        diag::errorDetail("Nie mozna otworzyc skryptu z komendami pliku: %s\n", name);
+        outText("\nVorn vorn.exe v. 1.1\nUzywaj:\n"
+                "\t- bez parametrow: wykona domyslnie skrypt vorn.txt\n"
+                "\t- z 1 parametrem: vorn.exe [nazwa skrytpu z komendami]\n");
         reportFatal(FatalMessage, nullptr);
     }
     script = &file;
+    diag::enterScript(name, &file);
     char line[kLineCapacity];
     char word[kWordCapacity];
     char rest[kWordCapacity];
@@ -81,6 +84,7 @@ void ScriptRunner::runScript(const char* name) {
         dispatchLine(*this, file, line, word, rest);
     }
     script = nullptr;
+    diag::leaveScript();
 }
 
 }  // namespace vorn

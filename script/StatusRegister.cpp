@@ -5,6 +5,7 @@
 
 #include "script/CommandTable.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Format.h"
 #include "script/ScriptRunner.h"
@@ -62,7 +63,7 @@ void ScriptRunner::statCommand(const char* op, const char* operand) {
         case StatOp::Div:
             // A divisor of 0 is a fault in the script: stopping says so, a kept stat would not.
             if (v == 0) {
-                outText("Dzielenie przez zero\n");
+                diag::errorDetail("Dzielenie przez zero\n");
                 reportFatal(FatalBadInstruction, nullptr);
             }
             stat /= v;

@@ -1,8 +1,10 @@
 // The program's entry: options, then the script, then the ends of a run.
 #include <cstdlib>
+#include <string>
 
 #include "platform/Platform.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Options.h"
 #include "script/ScriptRunner.h"
@@ -17,8 +19,14 @@ int main(int argc, char** argv) {
     platform::installEndSignals(onEndSignal);
 
     Options options = parseOptions(argc, argv, [](const char* name) -> const char* { return std::getenv(name); });
+    if (!options.error.empty()) {
+        diag::usageError("%s", options.error.c_str());
+        std::string hint = usageHint();
+        platform::writeFully(2, hint.data(), hint.size());
+        return 2;
+    }
     if (options.help) {
-        outText(helpText());
+        outText(helpText().c_str());
         outFlush();
         return 0;
     }
@@ -27,21 +35,22 @@ int main(int argc, char** argv) {
         outFlush();
         return 0;
     }
-    if (!options.error.empty()) {
-        out("%s\n", options.error.c_str());
-        outFlush();
-        return 2;
+    if (!options.ignored.empty()) {
+        std::string words;
+        for (const std::string& a : options.ignored) words += (words.empty() ? "" : " ") + a;
+        diag::usageWarning("argumenty po nazwie skryptu pominieto: %s", words.c_str());
     }
     runner.portSettings = options.port;
+    setBatch(options.batch);
+    diag::setStrict(options.strict);
 
     out("Uruchamiam skrypt: %s\n", options.script.c_str());
     runner.runScript(options.script.c_str());
     if (options.defaultScript) {
         outText("Zakonczono wykonywanie skryptu, nacisnij dowolny klawisz\n");
-        outFlush();
-        platform::waitKey();
+        consoleWaitKey();
     }
     runner.shutDown();
     outFlush();
-    return 0;
+    return diag::finishRun();
 }

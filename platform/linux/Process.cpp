@@ -34,7 +34,8 @@ void stopChild(int signalNumber) {
     if (child > 0) kill(child, signalNumber);
 }
 
-bool runCommandLine(const char* commandLine) {
+bool runCommandLine(const char* commandLine, ProgramEnd& end) {
+    end = ProgramEnd{};
     std::vector<std::string> words;
     std::string word;
     for (const char* p = commandLine; *p != '\0'; ++p) {
@@ -59,10 +60,16 @@ bool runCommandLine(const char* commandLine) {
     }
     runningChild = child;
     int status = 0;
+    bool waited = true;
     while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) break;
+        if (errno != EINTR) {
+            waited = false;
+            break;
+        }
     }
     runningChild = 0;
+    if (waited && WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    if (waited && WIFSIGNALED(status)) end.signalNumber = WTERMSIG(status);
     return true;
 }
 

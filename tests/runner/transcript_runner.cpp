@@ -14,6 +14,7 @@
 //   --- copy: PATH NAME                         copies a file of the source tree in as NAME
 //   --- stdin                                   section: standard input (default: empty)
 //   --- stdout                                  section: the exact expected standard output
+//   --- stderr                                  section: the exact expected standard error
 //   --- exit: N                                 expected exit code (default 0)
 //   --- expect-file NAME                        section: a file the run must leave, exactly
 //   --- expect-file-hex NAME                    section: the same as hex digit pairs
@@ -26,7 +27,9 @@
 // case's last section only separate cases and are dropped: a section that must end in a
 // blank line is followed by another line such as "--- exit: 0". Escapes in text sections: \t \r
 // \n \b \e \0 \\ and \xHH. In args and env, @TOOLS@ stands for the build directory and @SRC@
-// for the folder of the case file. Standard error must stay empty: vorn prints to stdout only.
+// for the folder of the case file. Without a stderr section, standard error may hold only
+// diagnostic lines ("WHERE: error: ..." or "WHERE: warning: ..."), whatever their text: the
+// console transcript is on stdout, and a stray print to stderr still fails the case.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -66,6 +69,7 @@ struct Case {
     std::vector<std::pair<std::string, std::string>> copies;
     std::string stdinText;
     std::optional<std::string> stdoutText;
+    std::optional<std::string> stderrText;
     int exitCode = 0;
     std::vector<FileSpec> expectFiles;
     std::vector<std::string> expectNoFiles;
@@ -286,6 +290,8 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
             current->expectFiles.push_back({name, content});
         } else if (key == "stdout") {
             current->stdoutText = content;
+        } else if (key == "stderr") {
+            current->stderrText = content;
         } else if (key == "stdin") {
             current->stdinText = content;
         } else {
@@ -322,6 +328,23 @@ std::string firstDifference(const std::string& expected, const std::string& actu
     s << "    expected: " << visible(expected.substr(lineStart, n - lineStart + 60)) << "\n";
     s << "    actual:   " << visible(actual.substr(lineStart, n - lineStart + 60)) << "\n";
     return s.str();
+}
+
+// The lines of a stderr text that are not "WHERE: error: ..." or "WHERE: warning: ...".
+std::string nonDiagnosticLines(const std::string& err) {
+    std::string stray;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t nl = err.find('\n', at);
+        std::size_t end = nl == std::string::npos ? err.size() : nl + 1;
+        std::string line = err.substr(at, end - at);
+        std::size_t e = line.find(": error: ");
+        std::size_t w = line.find(": warning: ");
+        bool diagnostic = line.back() == '\n' && ((e != std::string::npos && e > 0) || (w != std::string::npos && w > 0));
+        if (!diagnostic) stray += line;
+        at = end;
+    }
+    return stray;
 }
 
 struct RunResult {
@@ -425,7 +448,14 @@ bool runCase(const std::string& vorn, const Case& c, std::string& report) {
         problems << "    stdout differs\n" << firstDifference(*c.stdoutText, r.out);
         problems << "    --- whole actual stdout ---\n" << visible(r.out) << "\n";
     }
-    if (!r.err.empty()) problems << "    stderr not empty: " << visible(r.err) << "\n";
+    if (c.stderrText && *c.stderrText != r.err) {
+        problems << "    stderr differs\n" << firstDifference(*c.stderrText, r.err);
+        problems << "    --- whole actual stderr ---\n" << visible(r.err) << "\n";
+    }
+    if (!c.stderrText) {
+        std::string stray = nonDiagnosticLines(r.err);
+        if (!stray.empty()) problems << "    stderr holds more than diagnostics: " << visible(stray) << "\n";
+    }
     if (r.exitCode != c.exitCode) problems << "    exit code " << r.exitCode << ", expected " << c.exitCode << "\n";
     for (const FileSpec& f : c.expectFiles) {
         std::string actual;

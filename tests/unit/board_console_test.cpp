@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "script/Diagnostics.h"
 #include "board_recording_port.h"
 
 namespace vorn::test {
@@ -274,6 +275,7 @@ TEST(BoardLinkWait, WaitbitEchoAndOperands) {
 void prepareDeath() {
     outFlush();
     ::dup2(2, 1);
+    vorn::diag::setStreamForTest(-1);  // the console alone on stderr
     std::FILE* nothing = std::freopen("/dev/null", "r", stdin);
     (void)nothing;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "script/Diagnostics.h"
 #include "board_recording_port.h"
 #include "tests/unit/CaseName.h"
 
@@ -516,6 +517,7 @@ TEST(BoardLinkBounds, EmulatedBlockReadKeepsTheRestOfTheBuffer) {
 void prepareDeath() {
     outFlush();
     ::dup2(2, 1);
+    vorn::diag::setStreamForTest(-1);  // the console alone on stderr
     std::FILE* nothing = std::freopen("/dev/null", "r", stdin);
     (void)nothing;
 }

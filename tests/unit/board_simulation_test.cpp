@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "script/Diagnostics.h"
 #include "board_recording_port.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
@@ -286,6 +287,7 @@ TEST_F(Simulation, EightMegabyteBlocksRoundTrip) {
 void quietChild() {
     outFlush();
     ::dup2(2, 1);
+    vorn::diag::setStreamForTest(-1);  // the console alone on stderr
     std::FILE* nothing = std::freopen("/dev/null", "r", stdin);
     (void)nothing;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "script/Diagnostics.h"
 #include "tests/unit/TempDir.h"
 #include "datafiles/DataFiles.h"
 #include "script/Console.h"
@@ -31,6 +32,7 @@ void consoleToStderr() {
     int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, 0);
     ::dup2(2, 1);
+    vorn::diag::setStreamForTest(-1);  // the console alone on stderr
 }
 
 #define EXPECT_FATAL(statement, pattern)                                                            \

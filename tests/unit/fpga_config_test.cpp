@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "script/Diagnostics.h"
 #include "board/model/ModelPort.h"
 #include "fpga/Bitstream.h"
 #include "script/Console.h"
@@ -213,6 +214,7 @@ void prepareDeath() {
     int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, 0);
     ::dup2(2, 1);
+    vorn::diag::setStreamForTest(-1);  // the console alone on stderr
 }
 
 // InitN low for the first `reads` status reads after PROGRAM is released.

@@ -1,0 +1,175 @@
+// The three ways of a problem: the console text, the located stderr line, the --strict tally.
+#include "script/Diagnostics.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "script/Console.h"
+#include "script/ScriptFile.h"
+
+namespace vorn::diag {
+namespace {
+
+std::string scriptName;
+const ScriptFile* scriptFile = nullptr;
+bool strictMode = false;
+std::uint32_t failed = 0;
+std::string pendingDetail;
+int stream = 2;
+
+// The summary names the first failed checks; a loop that fails a million times must not
+// hold a million lines.
+constexpr std::size_t kSummaryLimit = 100;
+std::vector<std::string> summary;
+
+std::string formatted(const char* format, va_list args) {
+    char local[512];
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(local, sizeof local, format, args);
+    std::string text;
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof local) {
+        text.assign(local, static_cast<std::size_t>(n));
+    } else if (n > 0) {
+        text.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
+
+// "SCRIPT:LINE", "SCRIPT" before the first line, "vorn" outside a script.
+std::string location() {
+    if (scriptName.empty()) return "vorn";
+    std::uint32_t line = scriptFile != nullptr ? scriptFile->currentLine() : 0;
+    if (line == 0) return scriptName;
+    return scriptName + ":" + std::to_string(line);
+}
+
+void writeStderr(const std::string& where, const char* severity, const std::string& message) {
+    // Both streams often end in one log: what the console said first stands first.
+    consoleBeforeStderr();
+    std::string line = where + ": " + severity + ": " + message + "\n";
+    if (stream >= 0) platform::writeFully(stream, line.data(), line.size());
+}
+
+void countFailed(const std::string& where, const std::string& message) {
+    if (failed < 0xFFFFFFFFu) ++failed;
+    if (summary.size() < kSummaryLimit) summary.push_back(where + ": " + message);
+}
+
+void warn(const std::string& consoleText, bool toConsole) {
+    if (toConsole) outText(consoleText.data(), consoleText.size());
+    std::string where = location();
+    std::string message = oneLine(consoleText.c_str());
+    writeStderr(where, "warning", message);
+    countFailed(where, message);
+}
+
+}  // namespace
+
+std::string oneLine(const char* text) {
+    std::string r;
+    bool blank = false;
+    for (const char* p = text; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\b') {
+            blank = true;
+            continue;
+        }
+        if (blank && !r.empty()) r.push_back(' ');
+        blank = false;
+        r.push_back(static_cast<char>(c));
+    }
+    return r;
+}
+
+void enterScript(const char* name, const ScriptFile* file) {
+    scriptName = name != nullptr ? name : "";
+    scriptFile = file;
+}
+
+void leaveScript() { scriptFile = nullptr; }
+
+void warning(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    warn(text, true);
+}
+
+void quietWarning(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    warn(text, false);
+}
+
+void errorDetail(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    outText(text.data(), text.size());
+    if (!pendingDetail.empty()) pendingDetail += ' ';
+    pendingDetail += oneLine(text.c_str());
+}
+
+void fatalLine(const char* message) {
+    std::string text = pendingDetail;
+    if (text.empty() && message != nullptr) text = oneLine(message);
+    if (text.empty()) text = "Blad podczas wykonywania skryptu";
+    pendingDetail.clear();
+    writeStderr(location(), "error", text);
+}
+
+void usageError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    writeStderr("vorn", "error", text);
+}
+
+void usageWarning(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted(format, args);
+    va_end(args);
+    writeStderr("vorn", "warning", text);
+}
+
+void setStrict(bool strict) { strictMode = strict; }
+
+std::uint32_t failedChecks() { return failed; }
+
+int finishRun() {
+    if (!strictMode || failed == 0) return 0;
+    consoleBeforeStderr();
+    std::string text = "vorn: --strict: nieudane sprawdzenia: " + std::to_string(failed) + "\n";
+    for (const std::string& s : summary) text += "  " + s + "\n";
+    if (failed > summary.size()) {
+        text += "  ... i " + std::to_string(failed - summary.size()) + " dalszych\n";
+    }
+    if (stream >= 0) platform::writeFully(stream, text.data(), text.size());
+    return 1;
+}
+
+void setStreamForTest(int fd) { stream = fd; }
+
+void resetForTest() {
+    scriptName.clear();
+    scriptFile = nullptr;
+    strictMode = false;
+    failed = 0;
+    pendingDetail.clear();
+    summary.clear();
+}
+
+}  // namespace vorn::diag

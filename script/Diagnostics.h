@@ -1,0 +1,59 @@
+// Problems a run reports, for people and for tools. Each goes three ways from here: its console
+// text on stdout exactly as the run has always printed it, one line "SCRIPT:LINE: error: ..."
+// or "SCRIPT:LINE: warning: ..." on stderr (the line of the script that caused it, as it was
+// read), and, for warnings, an entry of the --strict tally. The module knows the script being
+// run and its current line, so no caller formats a location. It does not end the run: fatal
+// errors still go through reportFatal, which hands its message here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorn {
+
+class ScriptFile;
+
+namespace diag {
+
+// The script runScript is reading (null file: none open, e.g. it could not be opened).
+void enterScript(const char* name, const ScriptFile* file);
+void leaveScript();
+
+// A warning: prints the formatted text on stdout as it is, writes it as one warning line on
+// stderr and counts it as a failed check.
+void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A failed check that the console does not show (a program run ended badly): the stderr
+// line and the tally only.
+void quietWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The reason of a fatal error that follows at once: printed on stdout as it is, and used as
+// the text of the stderr error line when reportFatal comes without a text of its own.
+void errorDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// reportFatal's stderr line: the detail given before, else this message (null: a generic one).
+void fatalLine(const char* message);
+
+// A problem of the command line or the environment, before or outside a script:
+// "vorn: error: ..." on stderr.
+void usageError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void usageWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// --strict: at a normal end (script end or exit), failed checks make the exit code 1.
+void setStrict(bool strict);
+std::uint32_t failedChecks();
+// Prints the summary of failed checks on stderr when strict and any; returns the exit code
+// of a normal end (0, or 1 under --strict with failed checks).
+int finishRun();
+
+// The text of a message as one line: runs of white space (tabs, line breaks) become one blank,
+// leading and trailing white space goes. Used for the stderr lines.
+std::string oneLine(const char* text);
+
+// For tests: forget the tally and the current script; send the stderr lines to fd (-1: nowhere),
+// so a test that reads the console on stderr sees the console alone.
+void resetForTest();
+void setStreamForTest(int fd);
+
+}  // namespace diag
+}  // namespace vorn
