@@ -119,22 +119,12 @@ int parseHexBytes(const char* text, std::uint8_t bytes[8], bool mostSignificantF
     return count;
 }
 
-namespace {
-
-// A full line of 16 pairs; the fixed count lets the compiler lay the copies out in a row.
-// Each copy's fourth byte is overwritten by the next pair or, after the last one, by LF.
-std::size_t formatFullHexLine(const std::uint8_t* data, char* line) {
-    for (int i = 0; i < kHexBytesPerLine; ++i) std::memcpy(line + 3 * i, &kPairTable[4u * data[i]], 4);
-    line[3 * kHexBytesPerLine - 1] = '\r';
-    line[3 * kHexBytesPerLine] = '\n';
-    return kHexLineCapacity;
-}
-
-}  // namespace
-
 std::size_t formatHexLine(const std::uint8_t* data, int count, char* line) {
     if (count <= 0) return 0;
-    if (count >= kHexBytesPerLine) return formatFullHexLine(data, line);
+    if (count >= kHexBytesPerLine) {
+        bestHexLineEncoder()(data, line);
+        return kHexLineCapacity;
+    }
     for (int i = 0; i < count; ++i) std::memcpy(line + 3 * i, &kPairTable[4u * data[i]], 4);
     line[3 * count - 1] = '\r';
     line[3 * count] = '\n';
@@ -143,12 +133,8 @@ std::size_t formatHexLine(const std::uint8_t* data, int count, char* line) {
 
 // Two passes over a block, neither with a branch that depends on the text: the digit values
 // are gathered (a non-digit is stored too but not counted, so the next value overwrites it),
-// then joined in pairs. One table look-up per character; Ctrl-Z is found beforehand.
+// then joined in pairs. One table look-up per character.
 void HexTextDecoder::feedBlock(const std::uint8_t* data, std::size_t size) {
-    if (const void* end = std::memchr(data, kCtrlZ, size)) {
-        size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
-        ended_ = true;
-    }
     std::size_t count = 0;
     if (pending_) digits_[count++] = pendingDigit_;
     std::size_t i = 0;
@@ -181,9 +167,30 @@ void HexTextDecoder::feedBlock(const std::uint8_t* data, std::size_t size) {
     if (pending_) pendingDigit_ = digits_[count - 1];
 }
 
+// Whole written lines while no digit waits for a partner (a line then starts a pair); where
+// one does not fit, the byte rule up to and including the next LF, which is where the next
+// written line would start. Ctrl-Z is found beforehand and ends the piece there.
 bool HexTextDecoder::feed(const std::uint8_t* data, std::size_t size) {
-    for (std::size_t at = 0; at < size && !ended_ && length_ < capacity_; at += kBlock) {
-        feedBlock(data + at, size - at < kBlock ? size - at : kBlock);
+    if (ended_ || length_ >= capacity_) return false;
+    if (const void* end = std::memchr(data, kCtrlZ, size)) {
+        size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
+        ended_ = true;
+    }
+    std::size_t at = 0;
+    while (at < size && length_ < capacity_) {
+        if (!pending_) {
+            while (size - at >= kHexLineCapacity && capacity_ - length_ >= kHexBytesPerLine &&
+                   lines_(data + at, out_ + length_)) {
+                at += kHexLineCapacity;
+                length_ += kHexBytesPerLine;
+            }
+            if (at == size) break;
+        }
+        std::size_t limit = size - at < kBlock ? size - at : kBlock;
+        const void* lf = std::memchr(data + at, '\n', limit);
+        std::size_t n = lf != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - (data + at)) + 1 : limit;
+        feedBlock(data + at, n);
+        at += n;
     }
     return !ended_ && length_ < capacity_;
 }
@@ -272,17 +279,21 @@ void ScriptRunner::writeDataFile(const char* name, const std::uint8_t* data, std
         }
         // The lines are buffered here, so the stream passes each chunk on in one system call.
         std::setvbuf(file, nullptr, _IONBF, 0);
-        std::size_t used = 0;
-        std::size_t lines = 0;
+        const HexLineEncoder encode = bestHexLineEncoder();
         std::size_t total = static_cast<std::size_t>(count);
-        for (std::size_t at = 0; at < total; at += kHexBytesPerLine) {
-            int n = total - at < kHexBytesPerLine ? static_cast<int>(total - at) : kHexBytesPerLine;
-            used += formatHexLine(data + at, n, chunk.get() + used);
-            if (++lines == kLinesPerWrite || at + static_cast<std::size_t>(n) == total) {
-                if (std::fwrite(chunk.get(), 1, used, file) != used) failWrite(file, name, errnoText());
-                used = 0;
-                lines = 0;
+        std::size_t at = 0;
+        while (at < total) {
+            std::size_t used = 0;
+            for (std::size_t lines = 0; lines < kLinesPerWrite && total - at >= kHexBytesPerLine; ++lines) {
+                encode(data + at, chunk.get() + used);
+                used += kHexLineCapacity;
+                at += kHexBytesPerLine;
             }
+            if (at < total && total - at < kHexBytesPerLine && used < kLinesPerWrite * kHexLineCapacity) {
+                used += formatHexLine(data + at, static_cast<int>(total - at), chunk.get() + used);
+                at = total;
+            }
+            if (std::fwrite(chunk.get(), 1, used, file) != used) failWrite(file, name, errnoText());
         }
     }
     // Buffered data reach the file only here; a full disk often shows up no earlier.

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "datafiles/HexLines.h"
+
 namespace vorn {
 
 // The largest length a caller may ask readDataFile for (2 MB); exactly this much is allowed.
@@ -33,12 +35,15 @@ std::size_t formatHexLine(const std::uint8_t* data, int count, char* line);
 
 // The lenient reading of hex text, fed in pieces: every byte that is not one of the 22 digit
 // characters is skipped, digits pair up across blanks and line ends, Ctrl-Z ends the data.
+// Lines of the written layout that start where a pair starts are taken whole by a line
+// decoder (the same bytes, several times faster); everything else goes by the byte rule.
 class HexTextDecoder {
 public:
-    // Pieces are taken in blocks of this many characters.
+    // The byte rule takes at most this many characters at a time.
     static constexpr std::size_t kBlock = 4096;
 
-    HexTextDecoder(std::uint8_t* out, std::int32_t capacity) : out_(out), capacity_(capacity) {}
+    HexTextDecoder(std::uint8_t* out, std::int32_t capacity, HexLineDecoder lines = bestHexLineDecoder())
+        : out_(out), capacity_(capacity), lines_(lines) {}
 
     // Takes the next piece of the file; returns false once no more input is wanted (the
     // capacity is reached or a Ctrl-Z was seen).
@@ -50,10 +55,12 @@ public:
     bool full() const { return length_ >= capacity_; }
 
 private:
+    // The byte rule on at most kBlock characters.
     void feedBlock(const std::uint8_t* data, std::size_t size);
 
     std::uint8_t* out_;
     std::int32_t capacity_;
+    HexLineDecoder lines_;
     std::int32_t length_ = 0;
     std::uint8_t pendingDigit_ = 0;
     bool pending_ = false;

@@ -1,14 +1,18 @@
 // The pure pieces of the data files: the form chosen by the name, parseHexBytes, the layout
-// of one written hex line, and the lenient hex decoder fed in pieces.
+// of one written hex line, the whole-line kernels, and the lenient hex decoder fed in pieces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "datafiles/DataFiles.h"
+#include "datafiles/HexLines.h"
+#include "platform/CpuFeatures.h"
 
 namespace vorn {
 namespace {
@@ -86,9 +90,10 @@ TEST(HexLine, LayoutOfOneLine) {
 }
 
 // Decodes text fed in pieces of the given size.
-Bytes decode(const std::string& text, std::int32_t capacity, std::size_t piece, bool* leftOver = nullptr) {
+Bytes decode(const std::string& text, std::int32_t capacity, std::size_t piece, bool* leftOver = nullptr,
+             HexLineDecoder lines = bestHexLineDecoder()) {
     Bytes out(static_cast<std::size_t>(capacity) + 1, 0xEE);
-    HexTextDecoder decoder(out.data(), capacity);
+    HexTextDecoder decoder(out.data(), capacity, lines);
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     for (std::size_t at = 0; at < text.size(); at += piece) {
         std::size_t n = std::min(piece, text.size() - at);
@@ -195,6 +200,120 @@ TEST(HexTextDecoder, AgreesWithThePlainRuleOnLinesOfTheWrittenLayout) {
         ASSERT_EQ(got, want) << "round " << round << ", capacity " << capacity << ", pieces of " << piece;
         bool full = static_cast<std::int32_t>(got.size()) >= capacity;
         EXPECT_EQ(!full && leftOver, wantLeftOver) << "round " << round;
+    }
+}
+
+// Every version of the whole-line kernels this processor can run.
+std::vector<std::pair<const char*, HexLineDecoder>> lineDecoders() {
+    std::vector<std::pair<const char*, HexLineDecoder>> all = {{"portable", decodeHexLinePortable}};
+    if (platform::cpuHasByteShuffle()) all.push_back({"shuffled", decodeHexLineShuffled});
+    return all;
+}
+std::vector<std::pair<const char*, HexLineEncoder>> lineEncoders() {
+    std::vector<std::pair<const char*, HexLineEncoder>> all = {{"portable", encodeHexLinePortable}};
+    if (platform::cpuHasByteShuffle()) all.push_back({"shuffled", encodeHexLineShuffled});
+    return all;
+}
+
+std::string writtenLine(const Bytes& sixteen) {
+    std::string line;
+    for (std::size_t k = 0; k < 16; ++k) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02x", sixteen[k]);
+        line += pair;
+        line += k < 15 ? ' ' : '\r';
+    }
+    return line + '\n';
+}
+
+TEST(HexLineKernels, EncodeTheWrittenLayout) {
+    std::mt19937 generator(99);
+    for (auto [name, encode] : lineEncoders()) {
+        for (int round = 0; round < 2000; ++round) {
+            Bytes data(16);
+            for (auto& b : data) b = static_cast<std::uint8_t>(generator());
+            if (round < 256) std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(round));
+            char line[kHexLineCapacity + 1];
+            line[kHexLineCapacity] = 'Z';
+            encode(data.data(), line);
+            ASSERT_EQ(std::string(line, kHexLineCapacity), writtenLine(data)) << name << ", round " << round;
+            ASSERT_EQ(line[kHexLineCapacity], 'Z') << name << " wrote past the line";
+        }
+    }
+}
+
+TEST(HexLineKernels, DecodeOnlyTheWrittenLayout) {
+    // A written line (digits in either case) is taken; a line with any one character changed
+    // into something that is not allowed at its place is left to the byte rule, untouched.
+    std::mt19937 generator(4242);
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (auto [name, decode] : lineDecoders()) {
+        for (int round = 0; round < 3000; ++round) {
+            Bytes data(16);
+            for (auto& b : data) b = static_cast<std::uint8_t>(generator());
+            std::string line = writtenLine(data);
+            if (round % 2 == 1) {
+                for (int k = 0; k < 16; ++k) {
+                    if (generator() % 3 == 0) line[3 * k] = static_cast<char>(std::toupper(line[3 * k]));
+                }
+            }
+            Bytes out(17, 0xEE);
+            ASSERT_TRUE(decode(reinterpret_cast<const std::uint8_t*>(line.data()), out.data())) << name << ": " << line;
+            ASSERT_EQ(Bytes(out.begin(), out.begin() + 16), data) << name;
+            ASSERT_EQ(out[16], 0xEE) << name;
+
+            std::string broken = line;
+            std::size_t place = generator() % kHexLineCapacity;
+            bool digitPlace = place < 47 && place % 3 != 2;
+            char c;
+            do {
+                c = static_cast<char>(generator());
+            } while (digitPlace ? digits.find(c) != std::string::npos || c == '\0' : c == line[place]);
+            broken[place] = c;
+            Bytes untouched(16, 0xEE);
+            EXPECT_FALSE(decode(reinterpret_cast<const std::uint8_t*>(broken.data()), untouched.data()))
+                << name << ", place " << place << " holds " << static_cast<int>(static_cast<unsigned char>(c));
+            EXPECT_EQ(untouched, Bytes(16, 0xEE)) << name;
+        }
+    }
+}
+
+TEST(HexTextDecoder, EveryKernelAgreesWithThePlainRuleOnMixedText) {
+    // Written lines among junk, odd digit counts, Ctrl-Z, CR-only and LF-only lines, lines
+    // without separators and lines far longer than a block, fed in random pieces.
+    std::mt19937 generator(2026);
+    const std::string junk = "0123456789abcdefABCDEF \t,;xZ\r\n\x80\xff";
+    for (auto [name, kernel] : lineDecoders()) {
+        for (int round = 0; round < 200; ++round) {
+            std::string text;
+            int parts = 1 + generator() % 300;
+            for (int p = 0; p < parts; ++p) {
+                Bytes data(16);
+                for (auto& b : data) b = static_cast<std::uint8_t>(generator());
+                std::string line = writtenLine(data);
+                switch (generator() % 10) {
+                    case 0: line.erase(generator() % 47, 1); break;                           // an odd digit count
+                    case 1: line.erase(line.size() - 2, 1); break;                            // LF only
+                    case 2: line.erase(line.size() - 1, 1); break;                            // CR only
+                    case 3: line.erase(std::remove(line.begin(), line.end(), ' '), line.end()); break;
+                    case 4: line = std::string(5000 + generator() % 5000, '0') + line; break;  // a long line
+                    case 5: for (int k = 0; k < 8; ++k) line[generator() % line.size()] = junk[generator() % junk.size()]; break;
+                    default: break;                                                           // as written
+                }
+                text += line;
+            }
+            if (generator() % 5 == 0) text[generator() % text.size()] = '\x1a';
+            std::int32_t capacity = generator() % 4 == 0 ? static_cast<std::int32_t>(generator() % 5000)
+                                                          : static_cast<std::int32_t>(text.size() / 2);
+            std::size_t piece = generator() % 2 == 0 ? 65536 : 1 + generator() % 200;
+            bool wantLeftOver = false;
+            Bytes want = referenceDecode(text, capacity, wantLeftOver);
+            bool leftOver = false;
+            Bytes got = decode(text, capacity, piece, &leftOver, kernel);
+            ASSERT_EQ(got, want) << name << ", round " << round << ", capacity " << capacity << ", pieces of " << piece;
+            bool full = static_cast<std::int32_t>(got.size()) >= capacity;
+            EXPECT_EQ(!full && leftOver, wantLeftOver) << name << ", round " << round;
+        }
     }
 }
 

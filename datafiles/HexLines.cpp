@@ -1,0 +1,122 @@
+// The written line's check and conversion, and its formatting, with 16-byte vectors (the compiler's portable
+// vector extension): three loads cover the 48 characters before the LF; each lane is held
+// to its place in the layout (a digit, or exactly the blank or CR written there).
+#include "datafiles/HexLines.h"
+
+#include <cstring>
+
+#include "datafiles/DataFiles.h"
+#include "platform/CpuFeatures.h"
+
+namespace vorn {
+namespace {
+
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+static_assert(kHexLineCapacity == 49, "three vectors and the LF");
+
+// 0xFF where a digit stands, per vector of the line.
+constexpr Bytes16 kDigitPlaces[3] = {
+    {255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255},
+    {255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255},
+    {0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0}};
+// The separator written at each other place. At a digit place it holds '0', a digit, so that
+// a match there never accepts a character that is not one.
+constexpr Bytes16 kSeparators[3] = {
+    {'0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0'},
+    {'0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0'},
+    {' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', '\r'}};
+
+// Checks the line and gives each lane's digit value (meaningful at the digit places only).
+// Always inlined, so each caller gets it compiled for its own target.
+__attribute__((always_inline)) inline bool checkLine(const std::uint8_t* text, Bytes16 values[3]) {
+    if (text[kHexLineCapacity - 1] != '\n') return false;
+    Bytes16 bad = {};
+    for (int i = 0; i < 3; ++i) {
+        Bytes16 x;
+        std::memcpy(&x, text + 16 * i, 16);
+        Bytes16 decimal = reinterpret_cast<Bytes16>((x - '0') < 10);
+        Bytes16 letter = reinterpret_cast<Bytes16>(((x | 0x20) - 'a') < 6);
+        Bytes16 ok = ((decimal | letter) & kDigitPlaces[i]) | reinterpret_cast<Bytes16>(x == kSeparators[i]);
+        bad |= ~ok;
+        // '0'-'9' have the value in the low nibble; 'a'-'f' and 'A'-'F' have it less 9.
+        values[i] = (x & 0x0F) + (letter & 9);
+    }
+    std::uint64_t words[2];
+    std::memcpy(words, &bad, sizeof words);
+    return (words[0] | words[1]) == 0;
+}
+
+}  // namespace
+
+bool decodeHexLinePortable(const std::uint8_t* text, std::uint8_t* out) {
+    Bytes16 values[3];
+    if (!checkLine(text, values)) return false;
+    std::uint8_t v[48];
+    std::memcpy(v, values, sizeof v);
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) out[k] = static_cast<std::uint8_t>(v[3 * k] << 4 | v[3 * k + 1]);
+    return true;
+}
+
+VORN_TARGET_BYTE_SHUFFLE bool decodeHexLineShuffled(const std::uint8_t* text, std::uint8_t* out) {
+    Bytes16 values[3];
+    if (!checkLine(text, values)) return false;
+    // Pair k has its high digit at 3k and its low one at 3k + 1: pairs 0-10 lie in the first
+    // 32 characters, pairs 11-15 in the last 16.
+    const Bytes16 highFront = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0};
+    const Bytes16 lowFront = {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0};
+    const Bytes16 highBack = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 7, 10, 13};
+    const Bytes16 lowBack = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 8, 11, 14};
+    const Bytes16 front = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0};
+    Bytes16 high = (__builtin_shuffle(values[0], values[1], highFront) & front) |
+                   (__builtin_shuffle(values[2], highBack) & ~front);
+    Bytes16 low = (__builtin_shuffle(values[0], values[1], lowFront) & front) |
+                  (__builtin_shuffle(values[2], lowBack) & ~front);
+    Bytes16 bytes = (high << 4) | low;
+    std::memcpy(out, &bytes, 16);
+    return true;
+}
+
+void encodeHexLinePortable(const std::uint8_t* data, char* line) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int k = 0; k < 16; ++k) {
+        line[3 * k] = kDigits[data[k] >> 4];
+        line[3 * k + 1] = kDigits[data[k] & 0x0F];
+        line[3 * k + 2] = ' ';
+    }
+    line[47] = '\r';
+    line[48] = '\n';
+}
+
+VORN_TARGET_BYTE_SHUFFLE void encodeHexLineShuffled(const std::uint8_t* data, char* line) {
+    const Bytes16 digits = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+    Bytes16 bytes;
+    std::memcpy(&bytes, data, 16);
+    // Index k takes the high digit of byte k, 16 + k its low digit; the separator places take
+    // any index and are masked to zero, then given their blank (or the CR).
+    Bytes16 high = __builtin_shuffle(digits, bytes >> 4);
+    Bytes16 low = __builtin_shuffle(digits, bytes & 0x0F);
+    const Bytes16 pick[3] = {{0, 16, 0, 1, 17, 0, 2, 18, 0, 3, 19, 0, 4, 20, 0, 5},
+                             {21, 0, 6, 22, 0, 7, 23, 0, 8, 24, 0, 9, 25, 0, 10, 26},
+                             {0, 11, 27, 0, 12, 28, 0, 13, 29, 0, 14, 30, 0, 15, 31, 0}};
+    Bytes16 out[3];
+    for (int i = 0; i < 3; ++i) {
+        const Bytes16 separators = kSeparators[i] & ~kDigitPlaces[i];
+        out[i] = (__builtin_shuffle(high, low, pick[i]) & kDigitPlaces[i]) | separators;
+    }
+    std::memcpy(line, out, 48);
+    line[48] = '\n';
+}
+
+HexLineEncoder bestHexLineEncoder() {
+    static const HexLineEncoder chosen = platform::cpuHasByteShuffle() ? encodeHexLineShuffled : encodeHexLinePortable;
+    return chosen;
+}
+
+HexLineDecoder bestHexLineDecoder() {
+    static const HexLineDecoder chosen = platform::cpuHasByteShuffle() ? decodeHexLineShuffled : decodeHexLinePortable;
+    return chosen;
+}
+
+}  // namespace vorn
