@@ -68,8 +68,10 @@ double ddTime(int megabytes) {
 }  // namespace
 
 int main() {
-    char pattern[] = "/tmp/vorn-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return 1;
+    // In BENCH_DIR when given (limits_bench.sh passes one in /dev/shm), else in /tmp.
+    const char* dir = std::getenv("BENCH_DIR");
+    std::string pattern = std::string(dir != nullptr ? dir : "/tmp") + "/vorn-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return 1;
     std::filesystem::current_path(pattern);
 
     std::vector<std::uint8_t> data(kSize);
@@ -91,8 +93,8 @@ int main() {
     std::printf("dd if=/dev/zero bs=1M count=8:  %.4f s\n", dd);
     std::printf("dd if=/dev/zero bs=1M count=16: %.4f s (the write's 16 MB of records, for scale)\n", dd16);
     if (dd > 0) {
-        std::printf("ratio read/dd:  %.2f (target <= 3)\n", read / dd);
-        std::printf("ratio write/dd: %.2f (target <= 3)\n", write / dd);
+        std::printf("ratio read/dd:  %.2f (target <= 1.2)\n", read / dd);
+        std::printf("ratio write/dd: %.2f (target <= 1.2)\n", write / dd);
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(pattern);

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# How close vorn runs to the limits of this machine, every ratio in one run:
+#   stat+= lines per second and the cost of a jump (start-up taken out),
+#   hex -> binary and binary -> hex (fileconv, 16 MB) against cat writing the same output,
+#   start-up against true,
+#   8 MB simulation readblock / writeblock against dd of the same bytes.
+# Files live in /dev/shm (or BENCH_DIR), so the figures are the program's, not the disk's.
+# Usage: bench/limits_bench.sh [build-dir]   (default: build; needs vorn and libvorncore.a)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(realpath "${1:-build}")
+vorn="$build/vorn"
+[ -x "$vorn" ] || { echo "no vorn in $build" >&2; exit 1; }
+[ -f "$build/libvorncore.a" ] || { echo "no libvorncore.a in $build" >&2; exit 1; }
+base=${BENCH_DIR:-$([ -d /dev/shm ] && echo /dev/shm || echo /tmp)}
+work=$(mktemp -d -p "$base")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+runs=7
+# Median wall time of $runs runs of a command, in seconds (output to /dev/null).
+median() {
+  local times=() t0 t1
+  for ((i = 0; i < runs; i++)); do
+    t0=$(date +%s%N)
+    "$@" > /dev/null
+    t1=$(date +%s%N)
+    times+=($((t1 - t0)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p" | awk '{ printf "%.6f", $1 / 1e9 }'
+}
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+
+# Start-up: 300 runs of a one-line script against 300 runs of true, each through the same fork and exec.
+printf 'print x\n' > one.txt
+loopOf() { for ((k = 0; k < 300; k++)); do "$@" > /dev/null; done; }
+tTrue=$(median loopOf /bin/true)
+tStart=$(median loopOf "$vorn" one.txt)
+startup=$(calc '%.9f' "$tStart / 300")
+
+# stat+= lines: 2 M lines; the run's start-up is taken out.
+awk 'BEGIN { for (i = 0; i < 2000000; i++) print "stat+= 1" }' > stat.txt
+tStat=$(median "$vorn" stat.txt)
+# Jumps: a loop of 1 M passes; each pass is one loop line and one jump to the label above it.
+printf 'goto start\nprint a\nprint b\n:start\nloop F4240 start\n' > jump.txt
+tJump=$(median "$vorn" jump.txt)
+# The loop line without its jump, to take out of the pass: loop lines that end the loop
+# at once (the counter restarts at 1 each time), 1 M of them.
+awk 'BEGIN { for (i = 0; i < 1000000; i++) print "loop 1 start" }' > loopline.txt
+tLoopLine=$(median "$vorn" loopline.txt)
+
+# Data files: 16 MB of random bytes and their hex text.
+mb=16
+head -c $((mb * 1048576)) /dev/urandom > r.bin
+printf 'fileconv r.bin v.hex\n' > tohex.txt
+printf 'fileconv v.hex v.bin\n' > tobin.txt
+"$vorn" tohex.txt > /dev/null
+tToHex=$(median "$vorn" tohex.txt)
+tToBin=$(median "$vorn" tobin.txt)
+cmp -s r.bin v.bin || { echo "round trip through v.hex differs" >&2; exit 1; }
+tCatHex=$(median sh -c 'cat v.hex > c.hex')
+tCatBin=$(median sh -c 'cat r.bin > c.bin')
+
+# Simulation blocks, in process (writeblock from a file stops at 2 MB, the link does not).
+exe="$work/sim_transfer_bench"
+g++ -std=c++20 -O2 -I"$here/.." "$here/sim_transfer_bench.cpp" "$build/libvorncore.a" -o "$exe"
+sim=$(BENCH_DIR="$work" "$exe")
+
+echo "vorn against the limits of this machine (median of $runs runs, files in $base)"
+printf '  start-up:      vorn %.3f ms, true %.3f ms: ratio %s (target <= 1.5)\n' \
+  "$(calc '%.6f' "$tStart / 300 * 1000")" "$(calc '%.6f' "$tTrue / 300 * 1000")" "$(calc '%.2f' "$tStart / $tTrue")"
+printf '  stat+= 1:      %s M lines/s (target >= 6)\n' "$(calc '%.2f' "2 / ($tStat - $startup)")"
+printf '  jump:          %s ns a jump, %s M jumps/s (target <= 250 ns)\n' \
+  "$(calc '%.0f' "($tJump - $tLoopLine) / 1e6 * 1e9")" "$(calc '%.2f' "1 / ($tJump - $tLoopLine)")"
+printf '  hex -> binary: vorn %.4f s, cat of the output %.4f s: ratio %s (target <= 2.0)\n' \
+  "$tToBin" "$tCatBin" "$(calc '%.2f' "$tToBin / $tCatBin")"
+printf '  binary -> hex: vorn %.4f s, cat of the output %.4f s: ratio %s (target <= 1.15)\n' \
+  "$tToHex" "$tCatHex" "$(calc '%.2f' "$tToHex / $tCatHex")"
+echo "$sim" | sed 's/^/  /'
