@@ -1,6 +1,6 @@
 // Simulation-mode block transfers: the time to read and to write an 8 MB block through the
-// board link (records into vorn.tst, response bytes from vorn.out), against dd writing the
-// same 8 MB in the same run. Built and run by sim_transfer_bench.sh.
+// board link (records into vorn.tst, response bytes from vorn.out), against dd moving the
+// same bytes in the same run. Built and run by sim_transfer_bench.sh and limits_bench.sh.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -45,11 +45,11 @@ double best(Op op) {
 }
 
 // dd's own copy time (from its report on standard error), without its start-up; best of kRounds.
-double ddTime(int megabytes) {
+double ddTime(const std::string& operands) {
     double result = 1e9;
     for (int i = 0; i < kRounds; ++i) {
         ::unlink("dd.bin");
-        std::string command = "dd if=/dev/zero of=dd.bin bs=1M count=" + std::to_string(megabytes) + " 2>&1";
+        std::string command = "dd " + operands + " of=dd.bin bs=1M 2>&1";
         std::FILE* p = ::popen(command.c_str(), "r");
         if (p == nullptr) return -1;
         char line[512];
@@ -85,16 +85,18 @@ int main() {
     double read = best([&](vorn::BoardLink& l) { l.readBlockAt(0, kSize, buffer.data()); });
     if (!std::equal(buffer.begin(), buffer.end(), data.begin())) std::printf("read-back differs!\n");
     double write = best([&](vorn::BoardLink& l) { l.writeBlockAt(data.data(), 0, kSize); });
-    double dd = ddTime(8);
-    double dd16 = ddTime(16);
+    // The same bytes moved by dd: the read takes 8 MB in and puts 8 MB of requests out, the
+    // write puts 16 MB of records out.
+    double ddRead = ddTime("if=vorn.out");
+    double ddWrite = ddTime("if=/dev/zero count=16");
 
     std::printf("8 MB block read in simulation:  %.4f s (8 MB of read requests out, 8 MB of responses in)\n", read);
     std::printf("8 MB block write in simulation: %.4f s (16 MB of data records out)\n", write);
-    std::printf("dd if=/dev/zero bs=1M count=8:  %.4f s\n", dd);
-    std::printf("dd if=/dev/zero bs=1M count=16: %.4f s (the write's 16 MB of records, for scale)\n", dd16);
-    if (dd > 0) {
-        std::printf("ratio read/dd:  %.2f (target <= 1.2)\n", read / dd);
-        std::printf("ratio write/dd: %.2f (target <= 1.2)\n", write / dd);
+    std::printf("dd if=vorn.out bs=1M (8 MB in, 8 MB out):   %.4f s\n", ddRead);
+    std::printf("dd if=/dev/zero bs=1M count=16 (16 MB out): %.4f s\n", ddWrite);
+    if (ddRead > 0 && ddWrite > 0) {
+        std::printf("ratio read/dd:  %.2f (target <= 1.2)\n", read / ddRead);
+        std::printf("ratio write/dd: %.2f (target <= 1.2)\n", write / ddWrite);
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(pattern);

@@ -1,5 +1,6 @@
 // Simulation mode: the vector file vorn.tst (records of every bus operation, written through
 // a buffer) and the response file vorn.out (the bytes that reads return).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -160,29 +161,33 @@ void BoardLink::recordData(std::uint8_t value) {
     appendRecord(record, sizeof record);
 }
 
+// Block records are laid out straight in the vector buffer, in runs that fit what is left of it.
 void BoardLink::recordDataBlock(const std::uint8_t* data, std::int32_t length) {
-    // Records go in slices that fit the buffer, so a block of any size costs one pass.
-    std::uint8_t slice[4096];
-    std::int32_t done = 0;
-    while (done < length) {
-        std::int32_t n = length - done;
-        if (n > 2048) n = 2048;
-        for (std::int32_t i = 0; i < n; ++i) {
-            slice[2 * i] = kRecordData;
-            slice[2 * i + 1] = data[done + i];
+    if (vectorFile < 0) return;
+    std::size_t left = length > 0 ? static_cast<std::size_t>(length) : 0;
+    while (left > 0) {
+        if (kVectorBufferSize - vectorUsed_ < 2) flushVector(false);
+        std::size_t n = std::min(left, (kVectorBufferSize - vectorUsed_) / 2);
+        std::uint8_t* out = vectorBuffer_.get() + vectorUsed_;
+        for (std::size_t i = 0; i < n; ++i) {
+            out[2 * i] = kRecordData;
+            out[2 * i + 1] = data[i];
         }
-        appendRecord(slice, static_cast<std::size_t>(n) * 2u);
-        done += n;
+        vectorUsed_ = vectorUsed_ + 2 * n;
+        data += n;
+        left -= n;
     }
 }
 
 void BoardLink::recordReads(std::int32_t count) {
-    std::uint8_t slice[4096];
-    std::memset(slice, kRecordRead, sizeof slice);
-    while (count > 0) {
-        std::int32_t n = count > 4096 ? 4096 : count;
-        appendRecord(slice, static_cast<std::size_t>(n));
-        count -= n;
+    if (vectorFile < 0) return;
+    std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+    while (left > 0) {
+        if (vectorUsed_ == kVectorBufferSize) flushVector(false);
+        std::size_t n = std::min(left, kVectorBufferSize - vectorUsed_);
+        std::memset(vectorBuffer_.get() + vectorUsed_, kRecordRead, n);
+        vectorUsed_ = vectorUsed_ + n;
+        left -= n;
     }
 }
 

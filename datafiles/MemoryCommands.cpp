@@ -88,8 +88,10 @@ std::int32_t ScriptRunner::readBlockToFile(const char* name, std::uint32_t start
         out("Rozmiar do odczytu: %X [hex] > 8MB\n", static_cast<std::uint32_t>(count));
         reportFatal(FatalBadInstruction, nullptr);
     }
-    // Cleared, so a transfer that gives up part-way leaves zeros rather than stale memory.
-    DataBuffer buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(count)]());
+    // Cleared on the port, so a transfer that gives up part-way leaves zeros rather than stale
+    // memory; in simulation the responses fill every byte.
+    DataBuffer buffer(simulating != 0 ? new (std::nothrow) std::uint8_t[static_cast<std::size_t>(count)]
+                                      : new (std::nothrow) std::uint8_t[static_cast<std::size_t>(count)]());
     if (!buffer) reportFatal(FatalOutOfMemory, nullptr);
     readBlockAt(start, count, buffer.get());
     writeDataFile(name, buffer.get(), count);
