@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cores/LaVcdWriter.h"
 #include "datafiles/DataFiles.h"
 #include "script/CommandTable.h"
 #include "script/Console.h"
@@ -200,6 +201,11 @@ void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
             } else {
                 diag::warning("Blad. Rejestracja danych nie przebiegla poprawnie\n");
             }
+        }
+        if (isVcdName(name)) {
+            laReadToVcd(name);
+            outText("\n");
+            return;
         }
         (void)readBlockToFile(name, base(la), base(la) + kLastRegisterOffset, false);
         const bool append = appendOutput;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "cores/LaVcdWriter.h"
+
 namespace vorn {
 
 struct LogicAnalyzerState {
@@ -19,6 +21,10 @@ struct LogicAnalyzerState {
 
 // The run's state, used by ScriptRunner::laCommand.
 extern LogicAnalyzerState logicAnalyzer;
+
+// How la_read writes a capture into a .vcd name (sample clock, form); set from the command
+// line before the run.
+extern VcdSettings laVcdSettings;
 
 // The number of 0 bits below the lowest 1 bit of a non-zero value (a power of two's
 // exponent); 32 for 0.

@@ -71,15 +71,8 @@ void ScriptRunner::writebyteCommand(std::uint32_t address, const char* digits) {
     writeBlockAt(buffer, address, n);
 }
 
-std::int32_t ScriptRunner::readBlockToFile(const char* name, std::uint32_t start, std::uint32_t end, bool echo) {
-    if (echo) {
-        out("\treadblock file= %s, adr_start=", name != nullptr ? name : "");
-        printAddress(start);
-        outText(", adr_stop=");
-        printAddress(end);
-        outText("\n");
-    }
-    std::int32_t count = rangeLength(start, end);
+DataBuffer ScriptRunner::readRange(std::uint32_t start, std::uint32_t end, std::int32_t& count) {
+    count = rangeLength(start, end);
     if (count <= 0) {
         outText("Adres koncowy musi byc wiekszy od poczatkowego\n");
         reportFatal(FatalBadInstruction, nullptr);
@@ -94,6 +87,19 @@ std::int32_t ScriptRunner::readBlockToFile(const char* name, std::uint32_t start
                                       : new (std::nothrow) std::uint8_t[static_cast<std::size_t>(count)]());
     if (!buffer) reportFatal(FatalOutOfMemory, nullptr);
     readBlockAt(start, count, buffer.get());
+    return buffer;
+}
+
+std::int32_t ScriptRunner::readBlockToFile(const char* name, std::uint32_t start, std::uint32_t end, bool echo) {
+    if (echo) {
+        out("\treadblock file= %s, adr_start=", name != nullptr ? name : "");
+        printAddress(start);
+        outText(", adr_stop=");
+        printAddress(end);
+        outText("\n");
+    }
+    std::int32_t count = 0;
+    DataBuffer buffer = readRange(start, end, count);
     writeDataFile(name, buffer.get(), count);
     std::int32_t last = std::min(count, 4);
     return static_cast<std::int32_t>(bigEndian(buffer.get() + (count - last), last));

@@ -54,6 +54,16 @@ bool applyTrace(Options& o, const char* v, std::string&) {
     o.port.tracePath = v;
     return true;
 }
+bool applyLaClock(Options& o, const char* v, std::string& error) {
+    if (parseSampleClock(v, o.laVcd.sampleClockHz)) return true;
+    error = std::string("zla wartosc ") + v + " (czestotliwosc w Hz, np. 50000000 lub 50M)";
+    return false;
+}
+bool applyLaVcd(Options& o, const char* v, std::string& error) {
+    if (parseVcdForm(v, o.laVcd.form)) return true;
+    error = std::string("zla wartosc ") + v + " (bus lub bits)";
+    return false;
+}
 bool applyBatch(Options& o, const char* v, std::string&) {
     o.batch = v == nullptr || envFlag(v);
     return true;
@@ -79,6 +89,13 @@ const auto kOptions = std::to_array<OptionRow>({
      "model:xsb, each with ,FAULT... (see the README)"},
     {"io-base", 0, "HEX", "VORN_IO_BASE", applyIoBase, "I/O base of port instructions, eppmode bit 3 (378)"},
     {"trace", 0, "FILE", "VORN_TRACE", applyTrace, "write every port register access to FILE"},
+    {"la-clock", 0, "HZ", "VORN_LA_CLOCK", applyLaClock,
+     "the analyzer's sample clock for la_read NAME.vcd\n"
+     "(k, M, G allowed; default: one time unit a sample)"},
+    {"la-vcd", 0, "FORM", "VORN_LA_VCD", applyLaVcd,
+     "bus: the data bus as a vector beside one signal\n"
+     "per bit (default); bits: 1-bit signals only, for\n"
+     "libsigrok 0.5 (sigrok-cli, PulseView of Debian 12)"},
     {"batch", 0, nullptr, "VORN_BATCH", applyBatch,
      "never wait for a key (end of the default script,\n"
      "waitforkey, after an error)"},

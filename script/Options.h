@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/PortBackend.h"
+#include "cores/LaVcdWriter.h"
 
 namespace vorn {
 
@@ -16,6 +17,7 @@ struct Options {
     bool defaultScript = true;
     std::string script = "vorn.txt";
     PortSettings port;
+    VcdSettings laVcd;  // --la-clock, --la-vcd: how la_read writes NAME.vcd
     bool batch = false;   // --batch, VORN_BATCH: never wait for a key
     bool strict = false;  // --strict, VORN_STRICT: failed checks make a normal end exit 1
     std::vector<std::string> ignored;  // arguments after the script name

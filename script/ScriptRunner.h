@@ -44,6 +44,8 @@ public:
     std::uint32_t readbyteCommand(std::uint32_t start, std::uint32_t end);
     void writebyteCommand(std::uint32_t address, const char* digits);
     std::int32_t readBlockToFile(const char* name, std::uint32_t start, std::uint32_t end, bool echo);
+    // The range's bytes read from the board, with readBlockToFile's checks (1 byte to 8 MB).
+    DataBuffer readRange(std::uint32_t start, std::uint32_t end, std::int32_t& count);
     void writeblockCommand(const char* name, std::uint32_t start, std::uint32_t end);
 
     // File conversion and comparison.
@@ -56,6 +58,8 @@ public:
 
     // On-board cores.
     void laCommand(const char* subCommand, const char* argument);
+    // la_read into a name ending in .vcd: the capture as a waveform instead of a data file.
+    void laReadToVcd(const char* name);
     void i2cWrite(std::uint32_t base, std::uint8_t subAddress, std::uint8_t data);
     std::uint8_t i2cRead(std::uint32_t base, std::uint8_t subAddress);
     void i2cWait(std::uint32_t base);

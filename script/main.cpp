@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "cores/LogicAnalyzer.h"
 #include "platform/Platform.h"
 #include "script/Console.h"
 #include "script/Diagnostics.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     runner.portSettings = options.port;
     setBatch(options.batch);
     diag::setStrict(options.strict);
+    laVcdSettings = options.laVcd;
 
     out("Uruchamiam skrypt: %s\n", options.script.c_str());
     runner.runScript(options.script.c_str());
