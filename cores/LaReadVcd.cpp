@@ -9,6 +9,7 @@
 #include "cores/LogicAnalyzer.h"
 #include "platform/Platform.h"
 #include "script/Console.h"
+#include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
 
@@ -46,8 +47,8 @@ void ScriptRunner::laReadToVcd(const char* name) {
         layout.ceWidth = la.ce_dwidth;
     } else if (!registersValid) {
         // No identification block was ever read (a first simulation pass): plain bytes.
-        std::fprintf(stderr, "vorn: uwaga: szerokosci LA nieznane (brak la_baseadr ze znacznikiem), "
-                             "probki zapisano w %s jako 8-bitowe\n", name);
+        diag::quietWarning("szerokosci LA nieznane (brak la_baseadr ze znacznikiem LA), probki zapisano w %s "
+                           "jako 8-bitowe", name);
         layout = LaCaptureLayout{};
         layout.ctrCed = registers[10];
     }
