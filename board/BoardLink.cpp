@@ -1,7 +1,11 @@
 // Construction, the repeatable destruction and the eppmode command of the board link.
 #include "board/BoardLink.h"
 
+#include <string>
+
+#include "board/TracePort.h"
 #include "platform/Platform.h"
+#include "script/Fatal.h"
 #include "script/Console.h"
 
 namespace vorn {
@@ -17,6 +21,9 @@ void BoardLink::shutDown() {
     closeSimulationFiles(false);
     releasePorts();
     platform::unblockEndSignals();
+    // The port trace's last line (the release) may be the one a full disk refused.
+    std::string traceFailure = takeTraceFailure();
+    if (!traceFailure.empty()) reportFatal(FatalMessage, traceFailure.c_str());
 }
 
 void BoardLink::shutDownFromSignal() {

@@ -11,28 +11,58 @@
 #include <map>
 
 #include "platform/Platform.h"
+#include "script/Fatal.h"
 
 namespace vorn {
 
 class TraceFile {
 public:
-    explicit TraceFile(int fd) : fd_(fd) {}
+    TraceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~TraceFile() {
         if (fd_ >= 0) ::close(fd_);
     }
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
-    // Async-signal-safe: one write call of bytes already formatted.
+    // Async-signal-safe: bytes already formatted. After the first failed write nothing more
+    // is written (a trace with a gap would mislead), and the reason is kept for the report.
     void put(const char* text, std::size_t length) {
-        if (fd_ >= 0) platform::writeFully(fd_, text, length);
+        if (fd_ < 0 || failedErrno_ != 0) return;
+        if (!platform::writeFully(fd_, text, length)) failedErrno_ = errno != 0 ? errno : EIO;
+    }
+    // The message for a write that failed and was not reported yet, else empty.
+    std::string takeFailure() {
+        if (failedErrno_ == 0 || reported_) return std::string();
+        reported_ = true;
+        return "Blad zapisu pliku sladu portu " + path_ + ": " + std::strerror(failedErrno_);
     }
 
 private:
     int fd_;
+    std::string path_;
+    volatile int failedErrno_ = 0;
+    bool reported_ = false;
 };
 
+namespace {
+// Never destroyed: the global runner's destructor, after the end of main, still asks it.
+std::map<std::string, std::weak_ptr<TraceFile>>& openTraces() {
+    static auto* open = new std::map<std::string, std::weak_ptr<TraceFile>>;
+    return *open;
+}
+}  // namespace
+
+std::string takeTraceFailure() {
+    for (auto& [path, weak] : openTraces()) {
+        if (auto file = weak.lock()) {
+            std::string message = file->takeFailure();
+            if (!message.empty()) return message;
+        }
+    }
+    return std::string();
+}
+
 std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string& error) {
-    static std::map<std::string, std::weak_ptr<TraceFile>> open;
+    auto& open = openTraces();
     if (auto it = open.find(path); it != open.end()) {
         if (auto file = it->second.lock()) return file;
     }
@@ -41,7 +71,7 @@ std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string&
         error = "Nie mozna utworzyc pliku sladu portu " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    auto file = std::make_shared<TraceFile>(fd);
+    auto file = std::make_shared<TraceFile>(fd, path);
     open[path] = file;
     return file;
 }
@@ -75,7 +105,7 @@ std::uint8_t TracePort::read8(std::uint32_t port) {
     line += " -> ";
     appendHex(line, v, 2);
     line += '\n';
-    file_->put(line.data(), line.size());
+    put(line);
     return v;
 }
 
@@ -86,7 +116,7 @@ void TracePort::write8(std::uint32_t port, std::uint8_t value) {
     line += ' ';
     appendHex(line, value, 2);
     line += '\n';
-    file_->put(line.data(), line.size());
+    put(line);
     inner_->write8(port, value);
 }
 
@@ -114,7 +144,13 @@ void TracePort::block(const char* kind, std::uint32_t port, const std::uint8_t* 
         }
     }
     line += '\n';
+    put(line);
+}
+
+void TracePort::put(const std::string& line) {
     file_->put(line.data(), line.size());
+    std::string failure = file_->takeFailure();
+    if (!failure.empty()) reportFatal(FatalMessage, failure.c_str());
 }
 
 void TracePort::readBlock8(std::uint32_t port, std::uint8_t* data, std::uint32_t count) {

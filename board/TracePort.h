@@ -32,6 +32,8 @@ public:
 private:
     void block(const char* kind, std::uint32_t port, const std::uint8_t* data, std::uint32_t count, bool words32,
                bool read);
+    // Writes one line; a failed write ends the run with the file's name and the reason.
+    void put(const std::string& line);
 
     std::unique_ptr<PortBackend> inner_;
     std::shared_ptr<TraceFile> file_;
@@ -42,5 +44,9 @@ private:
 // The trace file at path, shared while any trace holds it; the first open of a run empties
 // it. nullptr with error set when it cannot be created.
 std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string& error);
+
+// A trace write that failed where it could not be reported (the release line), as the
+// message to end the run with; empty when there is none. Each failure is given once.
+std::string takeTraceFailure();
 
 }  // namespace vorn

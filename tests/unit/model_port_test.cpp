@@ -3,20 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "board/BoardLink.h"
 #include "board/PortFactory.h"
 #include "board/model/ModelPort.h"
 #include "platform/PortAccess.h"
+#include "script/Console.h"
 
 namespace vorn {
 namespace {
@@ -184,6 +189,67 @@ TEST(TracePortTest, EveryAccessIsALineInOneSharedFile) {
     EXPECT_EQ(fileText(path), expected + "lib release\ndir release\n");
     lib.reset();
     dir.reset();
+    std::filesystem::remove(path);
+}
+
+// A trace that cannot be written ends the run with its name and the reason, like any other
+// output file: at the first access a full device refuses, and also when only the last line
+// (the release at the end of the run) is refused.
+void quietChild() {
+    outFlush();
+    ::dup2(2, 1);
+    std::FILE* nothing = std::freopen("/dev/null", "r", stdin);
+    (void)nothing;
+}
+
+TEST(TracePortTest, ATraceThatCannotBeWrittenEndsTheRun) {
+    PortSettings full = modelSettings("model:xsv300");
+    full.tracePath = "/dev/full";
+    EXPECT_EXIT(
+        {
+            quietChild();
+            auto lib = open(full, false);
+            lib->write8(0x37A, 0x04);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255),
+        "Blad zapisu pliku sladu portu /dev/full: No space left on device\nBlad podczas wykonywania skryptu");
+
+    auto path = std::filesystem::temp_directory_path() / ("vorn-trace-end-" + std::to_string(getpid()) + ".txt");
+    PortSettings s = modelSettings("model:xsv300");
+    s.tracePath = path.string();
+    // The console goes to a pipe here: the file size limit would cut a file.
+    int console[2];
+    ASSERT_EQ(0, ::pipe(console));
+    outFlush();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(console[1], 1);
+        std::FILE* nothing = std::freopen("/dev/null", "r", stdin);
+        (void)nothing;
+        BoardLink link;
+        link.attachPorts(open(s, false), open(s, true));
+        link.readStatusPort();
+        // The file may not grow past what it holds now.
+        std::signal(SIGXFSZ, SIG_IGN);
+        auto size = static_cast<rlim_t>(std::filesystem::file_size(path));
+        struct rlimit limit = {size, size};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        link.shutDown();
+        std::exit(0);
+    }
+    ::close(console[1]);
+    std::string said;
+    char chunk[512];
+    ssize_t n;
+    while ((n = ::read(console[0], chunk, sizeof chunk)) > 0) said.append(chunk, static_cast<std::size_t>(n));
+    ::close(console[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    EXPECT_EQ(said.rfind("Blad zapisu pliku sladu portu " + path.string() + ": File too large\n", 0), 0u) << said;
+    EXPECT_EQ(fileText(path), "lib R 379 -> D8\n");
     std::filesystem::remove(path);
 }
 
