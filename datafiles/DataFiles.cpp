@@ -70,11 +70,6 @@ std::string errnoText() { return platform::lastErrorText(); }
     failTransfer("Blad odczytu", name, reason);
 }
 
-[[noreturn]] void failWrite(std::FILE* file, const char* name, const std::string& reason) {
-    std::fclose(file);
-    failTransfer("Blad zapisu", name, reason);
-}
-
 DataBuffer allocate(std::int32_t count) {
     DataBuffer buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(count)]);
     if (!buffer) reportFatal(FatalOutOfMemory, nullptr);
@@ -262,19 +257,31 @@ void ScriptRunner::writeDataFile(const char* name, const std::uint8_t* data, std
     bool hexText = isHexTextName(name);
     // Binary mode for both forms: the CR LF of hex text is written explicitly, so the bytes on
     // disk are the same on every system.
-    std::FILE* file = std::fopen(name, appendOutput ? "ab" : "wb");
-    if (file == nullptr) reportFatal(FatalCannotOpen, name);
+    // A replaced file is written beside the old one and takes its place only when complete.
+    platform::Replacement output;
+    if (appendOutput) {
+        output.target = name;
+        output.file = std::fopen(name, "ab");
+    } else if (!platform::openReplacement(name, output)) {
+        output.file = nullptr;
+    }
+    if (output.file == nullptr) reportFatal(FatalCannotOpen, name);
+    std::FILE* file = output.file;
+    auto fail = [&](const std::string& reason) {
+        platform::discardReplacement(output);
+        failTransfer("Blad zapisu", name, reason);
+    };
 
     if (!hexText) {
         if (count > 0 && std::fwrite(data, 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count)) {
-            failWrite(file, name, errnoText());
+            fail(errnoText());
         }
     } else {
         // Whole lines are gathered and written together: the same bytes as a write per line,
         // with a fraction of the calls.
         std::unique_ptr<char[]> chunk(new (std::nothrow) char[kLinesPerWrite * kHexLineCapacity]);
         if (!chunk) {
-            std::fclose(file);
+            platform::discardReplacement(output);
             reportFatal(FatalOutOfMemory, nullptr);
         }
         // The lines are buffered here, so the stream passes each chunk on in one system call.
@@ -293,12 +300,12 @@ void ScriptRunner::writeDataFile(const char* name, const std::uint8_t* data, std
                 used += formatHexLine(data + at, static_cast<int>(total - at), chunk.get() + used);
                 at = total;
             }
-            if (std::fwrite(chunk.get(), 1, used, file) != used) failWrite(file, name, errnoText());
+            if (std::fwrite(chunk.get(), 1, used, file) != used) fail(errnoText());
         }
     }
     // Buffered data reach the file only here; a full disk often shows up no earlier.
-    if (std::fflush(file) != 0) failWrite(file, name, errnoText());
-    if (std::fclose(file) != 0) failTransfer("Blad zapisu", name, errnoText());
+    if (std::fflush(file) != 0) fail(errnoText());
+    if (!platform::commitReplacement(output)) failTransfer("Blad zapisu", name, errnoText());
 }
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace vorn::platform {
 
@@ -84,5 +85,25 @@ void closeFile(int fd);
 
 // The text of the system's reason for the last failed call (errno).
 const char* lastErrorText();
+
+// Replacing a file whole, so that a failure part way (a full disk) leaves the earlier version
+// as it was. For a regular file, or a name not there yet, the new content goes to a temporary
+// file beside it (with the old file's permissions, or the usual ones for a new file) that is
+// renamed over it only when complete; a symbolic link keeps pointing at its file. Anything
+// else (a device, a pipe, a file with more hard links, a folder where no temporary file can be
+// made) is opened and written in place, as a plain write would. False with errno on failure.
+// (Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING.)
+struct Replacement {
+    std::FILE* file = nullptr;
+    std::string temp;    // empty when written in place
+    std::string target;  // the file that gets the content
+};
+bool openReplacement(const char* name, Replacement& replacement);
+// Closes the stream and puts the new content in place; on failure the earlier file is kept.
+bool commitReplacement(Replacement& replacement);
+// Closes the stream and removes the temporary file (the earlier file is kept).
+void discardReplacement(Replacement& replacement);
+// Removes the temporary file of a replacement in progress; async-signal-safe.
+void removePendingReplacement();
 
 }  // namespace vorn::platform

@@ -85,6 +85,8 @@ void endFromSignal(int signalNumber) {
     outFlushFromSignal();
     platform::restoreTerminal();
     runner.shutDownFromSignal();
+    // A data file half written beside the one it was to replace goes; the old one stays.
+    platform::removePendingReplacement();
     char message[96] = "\nPrzerwano sygnalem ";
     std::size_t n = std::strlen(message);
     char digits[12];

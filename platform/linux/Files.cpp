@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/Platform.h"
 
@@ -123,5 +125,102 @@ long readSome(int fd, void* data, std::size_t length) {
 void closeFile(int fd) { ::close(fd); }
 
 const char* lastErrorText() { return std::strerror(errno); }
+
+}  // namespace vorn::platform
+
+namespace vorn::platform {
+
+namespace {
+// The temporary file being written, for a signal handler to remove: a fixed buffer, since
+// the handler may not allocate.
+char pendingTemp[4096];
+volatile sig_atomic_t pendingSet = 0;
+
+void setPending(const std::string& temp) {
+    pendingSet = 0;
+    if (temp.empty() || temp.size() >= sizeof pendingTemp) return;
+    std::memcpy(pendingTemp, temp.c_str(), temp.size() + 1);
+    pendingSet = 1;
+}
+
+bool openInPlace(const char* name, Replacement& r) {
+    r.temp.clear();
+    r.target = name;
+    r.file = std::fopen(name, "wb");
+    return r.file != nullptr;
+}
+}  // namespace
+
+bool openReplacement(const char* name, Replacement& r) {
+    r = Replacement{};
+    struct stat st;
+    bool exists = ::lstat(name, &st) == 0;
+    std::string target = name;
+    if (exists && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(name, nullptr);
+        if (real == nullptr) return openInPlace(name, r);  // a dangling link: as before
+        target = real;
+        std::free(real);
+        if (::stat(target.c_str(), &st) != 0) return openInPlace(name, r);
+    }
+    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return openInPlace(name, r);
+
+    std::string::size_type slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string temp = folder + "." + base + ".vorn-XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return openInPlace(name, r);
+    if (exists) {
+        (void)fchmod(fd, st.st_mode & 07777);
+        if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)fchown(fd, st.st_uid, st.st_gid);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)fchmod(fd, 0666 & ~mask);
+    }
+    r.file = ::fdopen(fd, "wb");
+    if (r.file == nullptr) {
+        int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    r.temp = temp;
+    r.target = target;
+    setPending(temp);
+    return true;
+}
+
+bool commitReplacement(Replacement& r) {
+    bool ok = std::fclose(r.file) == 0;
+    r.file = nullptr;
+    if (r.temp.empty()) return ok;
+    int saved = errno;
+    if (ok && ::rename(r.temp.c_str(), r.target.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) ::unlink(r.temp.c_str());
+    pendingSet = 0;
+    r.temp.clear();
+    errno = saved;
+    return ok;
+}
+
+void discardReplacement(Replacement& r) {
+    int saved = errno;
+    if (r.file != nullptr) std::fclose(r.file);
+    r.file = nullptr;
+    if (!r.temp.empty()) ::unlink(r.temp.c_str());
+    pendingSet = 0;
+    r.temp.clear();
+    errno = saved;
+}
+
+void removePendingReplacement() {
+    if (pendingSet != 0) ::unlink(pendingTemp);
+}
 
 }  // namespace vorn::platform

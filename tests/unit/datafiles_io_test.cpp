@@ -4,7 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <cstdint>
 #include <cstdio>
@@ -284,6 +290,102 @@ TEST_F(DataFileTest, FilesTooLargeToTakeWholeAreRefused) {
         // Asking for a length reads only the start.
         EXPECT_EQ(read(name, 64), start) << name;
     }
+}
+
+// Replacing a data file on a disk that fills up part way keeps the earlier version whole and
+// leaves nothing else behind; a file that was not there stays absent. The disk "fills" at a
+// file size limit, in a child whose console goes nowhere.
+std::vector<std::string> folderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+template <typename Body>
+int exitStatusWithSizeLimit(rlim_t limit, Body body) {
+    outFlush();
+    pid_t child = ::fork();
+    if (child == 0) {
+        int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r;
+        r.rlim_cur = limit;
+        r.rlim_max = limit;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        body();
+        std::_Exit(0);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DataFileTest, AReplacementThatCannotBeFinishedKeepsTheEarlierFile) {
+    const Bytes big = counting(100000);
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: not there
+        bool convert;        // through fileconv from a hex source, as config makes its .cfg
+    };
+    const Case cases[] = {
+        {"old.bin", "earlier binary content", false},
+        {"old.hex", "01 02 03\r\n", false},
+        {"new.bin", nullptr, false},
+        {"new.hex", nullptr, false},
+        {"d.cfg", "earlier download file", true},
+    };
+    write("src.hex", big);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before != nullptr) put(c.name, c.before);
+        std::vector<std::string> names = folderNames(tmp_.dir());
+        std::string target = path(c.name);
+        std::string source = path("src.hex");
+        int status = exitStatusWithSizeLimit(50000, [&] {
+            if (c.convert) {
+                runner_.convertDataFile(source.c_str(), target.c_str());
+            } else {
+                runner_.writeDataFile(target.c_str(), big.data(), static_cast<std::int32_t>(big.size()));
+            }
+        });
+        EXPECT_EQ(255, status);
+        EXPECT_EQ(names, folderNames(tmp_.dir()));
+        if (c.before != nullptr) {
+            EXPECT_EQ(c.before, get(c.name));
+            fs::remove(path(c.name));
+        }
+    }
+}
+
+TEST_F(DataFileTest, AReplacedFileKeepsItsPermissionsAndLinks) {
+    put("mode.bin", "old");
+    fs::permissions(path("mode.bin"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    write("mode.bin", {1, 2});
+    EXPECT_EQ(get("mode.bin"), std::string("\x01\x02", 2));
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+              fs::status(path("mode.bin")).permissions());
+    // A symbolic link stays a link; the file it points at gets the content.
+    put("real.hex", "old");
+    fs::create_symlink("real.hex", path("link.hex"));
+    write("link.hex", {0xAB});
+    EXPECT_TRUE(fs::is_symlink(path("link.hex")));
+    EXPECT_EQ(get("real.hex"), "ab\r\n");
+    // A second hard link sees the new content: such a file is written in place.
+    put("one.bin", "old");
+    fs::create_hard_link(path("one.bin"), path("two.bin"));
+    write("one.bin", {7});
+    EXPECT_EQ(get("two.bin"), "\x07");
+    // A new file gets the permissions the umask allows, as any new file.
+    mode_t mask = ::umask(022);
+    write("fresh.bin", {1});
+    ::umask(mask);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+              fs::status(path("fresh.bin")).permissions());
+    EXPECT_EQ((std::vector<std::string>{"fresh.bin", "link.hex", "mode.bin", "one.bin", "real.hex", "two.bin"}),
+              folderNames(tmp_.dir()));
 }
 
 }  // namespace
