@@ -535,6 +535,10 @@ TEST_F(PromgenRun, InputThatCannotBeReadIsRefused) {
     } cases[] = {{"missing.bit", "plik nie istnieje"}, {"folder.bit", "to jest katalog"}};
     fs::create_directories(work_ / "folder.bit");
     for (const auto& c : cases) {
+        // Outputs of an earlier run go here too, or vorn would convert the old design.
+        const std::string base = std::string(c.name).substr(0, std::string(c.name).find('.'));
+        writeFile(work_ / (base + ".hex"), Bytes{'A', 'B'});
+        writeFile(work_ / (base + ".prm"), Bytes{'x'});
         const RunResult r = runOn(c.name);
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;

@@ -42,10 +42,9 @@ int run(const std::string& bitName) {
     const promgen::BitResult read = promgen::readBitFile(bitName, bit);
     if (!read.ok()) {
         error(bitName + ": " + read.message);
-        if (read.error != promgen::BitError::CannotOpen) {
-            removeStaleOutput(hexName);
-            removeStaleOutput(prmName);
-        }
+        // Also when the .bit cannot be opened: vorn converts whatever NAME.hex it finds.
+        removeStaleOutput(hexName);
+        removeStaleOutput(prmName);
         return exitFileError;
     }
     if (bit.data.size() > promgen::promSizeBytes) {
