@@ -6,6 +6,10 @@ namespace vorn {
 
 void commandVer(CommandContext& c) { c.runner.verCommand(); }
 
+ArgProblem checkWaitbit(const ParsedCommand& c) {
+    return parseWaitbitOperands(c.rest).filled < kWaitbitRequired ? ArgProblem::MissingFields : ArgProblem::None;
+}
+
 // The character after the prefix chooses the level: '1' waits for 1, anything else for 0.
 void commandWaitbit(CommandContext& c) {
     const int value = c.suffix[0] == '1' ? 1 : 0;

@@ -51,6 +51,7 @@ public:
     void readBlockAt(std::uint32_t address, std::int32_t length, std::uint8_t* buffer);
     std::int32_t writeDataBlock(const std::uint8_t* buffer, std::int32_t length);
     bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count);
+    // operands: "mask address [polls]", read by parseWaitbitOperands.
     void waitbitCommand(int value, const char* operands, std::uint32_t baseAddress);
 
     // Simulation mode files.

@@ -222,18 +222,23 @@ bool BoardLink::waitForBit(int value, std::uint8_t mask, std::uint32_t address, 
     return false;
 }
 
-void BoardLink::waitbitCommand(int value, const char* operands, std::uint32_t baseAddress) {
+ParsedArgs parseWaitbitOperands(const char* operands) {
     ParsedArgs args;
     args.hex[1] = 0;
     args.dec = kDefaultWaitPolls;
     scanFields("%X %X %d", operands != nullptr ? operands : "", args);
+    return args;
+}
+
+void BoardLink::waitbitCommand(int value, const char* operands, std::uint32_t baseAddress) {
+    const ParsedArgs args = parseWaitbitOperands(operands);
     const std::uint8_t mask = static_cast<std::uint8_t>(args.hex[0]);
     const std::uint32_t address = args.hex[1] + baseAddress;
     out("\twaitbit%d mask= %X, adr= ", value, static_cast<unsigned>(mask));
     printAddress(address);
     if (args.filled >= 3) out(", timeout= %d", args.dec);
     outText("\n");
-    if (args.filled < 2) reportFatal(FatalBadInstruction, nullptr);
+    if (args.filled < kWaitbitRequired) reportFatal(FatalBadInstruction, nullptr);
     (void)waitForBit(value, mask, address, args.dec);
 }
 

@@ -18,8 +18,17 @@ void warnWithoutBase(const CommandContext& c) {
 
 }  // namespace
 
+ArgProblem checkI2cwrite(const ParsedCommand& c) {
+    if (c.args.hex[0] > kMaxSubAddress) return ArgProblem::SubAddressRange;
+    return c.args.hex[1] > kMaxData ? ArgProblem::DataRange : ArgProblem::None;
+}
+
+ArgProblem checkI2cread(const ParsedCommand& c) {
+    return c.args.hex[0] > kMaxSubAddress ? ArgProblem::SubAddressRange : ArgProblem::None;
+}
+
 void commandI2cwrite(CommandContext& c) {
-    if (c.args.filled < 2 || c.args.hex[0] > kMaxSubAddress || c.args.hex[1] > kMaxData) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     warnWithoutBase(c);
     c.runner.i2cWrite(c.runner.baseAddress, static_cast<std::uint8_t>(c.args.hex[0]),
                       static_cast<std::uint8_t>(c.args.hex[1]));
@@ -27,7 +36,7 @@ void commandI2cwrite(CommandContext& c) {
 
 void commandI2cread(CommandContext& c) {
     warnWithoutBase(c);
-    if (c.args.filled < 1 || c.args.hex[0] > kMaxSubAddress) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     c.runner.stat = c.runner.i2cRead(c.runner.baseAddress, static_cast<std::uint8_t>(c.args.hex[0]));
 }
 

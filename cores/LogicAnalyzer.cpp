@@ -54,21 +54,6 @@ bool baseValid(const LogicAnalyzerState& la) { return (static_cast<std::uint32_t
 
 std::uint32_t base(const LogicAnalyzerState& la) { return static_cast<std::uint32_t>(la.laBase); }
 
-// The argument as exactly one number of the given conversion, else kind 3.
-std::uint32_t oneHex(const char* argument) {
-    ParsedArgs args;
-    scanFields("%x", argument, args);
-    if (args.filled != 1) reportFatal(FatalBadInstruction, nullptr);
-    return args.hex[0];
-}
-
-std::int32_t oneDecimal(const char* argument) {
-    ParsedArgs args;
-    scanFields("%d", argument, args);
-    if (args.filled != 1) reportFatal(FatalBadInstruction, nullptr);
-    return args.dec;
-}
-
 [[noreturn]] void failMessage(const char* utf8) {
     const std::string text = localText(utf8);
     reportFatal(FatalMessage, text.c_str());
@@ -90,32 +75,122 @@ constexpr PairRegister kPairRegisters[] = {
     {"cecare", 36, &LogicAnalyzerState::ce_dwidth, " "},
 };
 
+enum class LaSub { Awidth, Highadr, Baseadr, Start, Read, Cectr, Pair, Unknown };
+
+// An la_ line as read, before anything reaches the core or the state.
+struct LaLine {
+    LaSub sub = LaSub::Unknown;
+    const PairRegister* pair = nullptr;
+    std::uint32_t hex = 0;  // the number of highadr, baseadr, start and cectr
+    std::int32_t dec = 0;   // the width of awidth
+    ParsedArgs read;        // la_read's file name and polls
+    ArgProblem problem = ArgProblem::None;
+};
+
+// The argument as exactly one number of the conversion; false when it is not.
+bool oneNumber(const char* format, const char* argument, ParsedArgs& args) {
+    scanFields(format, argument, args);
+    return args.filled == 1;
+}
+
+LaLine parseLaLine(const char* sub, const char* arg) {
+    LaLine line;
+    ParsedArgs args;
+    struct Named {
+        const char* name;
+        LaSub sub;
+    };
+    static constexpr Named kSubs[] = {{"awidth", LaSub::Awidth}, {"highadr", LaSub::Highadr},
+                                      {"baseadr", LaSub::Baseadr}, {"start", LaSub::Start},
+                                      {"read", LaSub::Read},     {"cectr", LaSub::Cectr}};
+    for (const Named& n : kSubs) {
+        if (std::strcmp(sub, n.name) == 0) {
+            line.sub = n.sub;
+            break;
+        }
+    }
+    if (line.sub == LaSub::Unknown) {
+        for (const PairRegister& reg : kPairRegisters) {
+            if (std::strcmp(sub, reg.name) == 0) {
+                line.sub = LaSub::Pair;
+                line.pair = &reg;
+            }
+        }
+    }
+    switch (line.sub) {
+        case LaSub::Awidth:
+            if (!oneNumber("%d", arg, args)) {
+                line.problem = ArgProblem::LaArgument;
+                break;
+            }
+            line.dec = args.dec;
+            if (line.dec < kMinAwidth || line.dec > kMaxAwidth) line.problem = ArgProblem::LaWidthRange;
+            break;
+        case LaSub::Highadr:
+        case LaSub::Baseadr:
+        case LaSub::Start:
+        case LaSub::Cectr:
+            if (!oneNumber("%x", arg, args)) {
+                line.problem = ArgProblem::LaArgument;
+                break;
+            }
+            line.hex = args.hex[0];
+            if (line.sub == LaSub::Baseadr && (line.hex & 0x7Fu) != 0) line.problem = ArgProblem::LaBaseAlign;
+            break;
+        case LaSub::Read:
+            line.read.dec = kDefaultReadPolls;
+            scanFields("%s %d", arg, line.read);
+            break;
+        case LaSub::Pair:
+            break;
+        case LaSub::Unknown:
+            line.problem = ArgProblem::LaSubCommand;
+            break;
+    }
+    return line;
+}
+
 }  // namespace
+
+LaLineFacts laLineFacts(const char* subCommand, const char* argument) {
+    const LaLine line = parseLaLine(subCommand, argument);
+    LaLineFacts facts{false, false, ""};
+    facts.setsBase = line.sub == LaSub::Baseadr && line.problem == ArgProblem::None;
+    facts.needsBase = line.sub != LaSub::Awidth && line.sub != LaSub::Highadr && line.sub != LaSub::Baseadr;
+    if (line.sub == LaSub::Read) facts.captureFile = line.read.filled >= 1 ? line.read.text[0] : kDefaultCaptureFile;
+    return facts;
+}
+
+ArgProblem checkLa(const ParsedCommand& c) { return parseLaLine(c.suffix, c.rest).problem; }
 
 void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
     LogicAnalyzerState& la = logicAnalyzer;
     const char* sub = subCommand != nullptr ? subCommand : "";
     const char* arg = argument != nullptr ? argument : "";
+    const LaLine line = parseLaLine(sub, arg);
     out("\tla_%s ", sub);
 
-    if (std::strcmp(sub, "awidth") == 0) {
-        const std::int32_t width = oneDecimal(arg);
+    if (line.sub == LaSub::Awidth) {
+        if (line.problem == ArgProblem::LaArgument) reportFatal(FatalBadInstruction, nullptr);
+        const std::int32_t width = line.dec;
         out("%d\n", width);
-        if (width < kMinAwidth || width > kMaxAwidth) failMessage("Bledny rozmiar szerokości adresowej LA");
+        if (line.problem == ArgProblem::LaWidthRange) failMessage("Bledny rozmiar szerokości adresowej LA");
         la.highAddress = 0;
         la.addressSpan = std::int32_t{1} << width;
         return;
     }
-    if (std::strcmp(sub, "highadr") == 0) {
-        const std::uint32_t address = oneHex(arg);
+    if (line.sub == LaSub::Highadr) {
+        if (line.problem != ArgProblem::None) reportFatal(FatalBadInstruction, nullptr);
+        const std::uint32_t address = line.hex;
         printAddress(address);
         outText("\n");
         la.highAddress = address;
         la.addressSpan = -1;
         return;
     }
-    if (std::strcmp(sub, "baseadr") == 0) {
-        la.laBase = static_cast<std::int32_t>(oneHex(arg));
+    if (line.sub == LaSub::Baseadr) {
+        if (line.problem == ArgProblem::LaArgument) reportFatal(FatalBadInstruction, nullptr);
+        la.laBase = static_cast<std::int32_t>(line.hex);
         printAddress(base(la));
         outText(" ");
         if (!baseValid(la)) reportFatal(FatalBaseAddress, nullptr);
@@ -178,16 +253,15 @@ void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
     // turns out to be no la_ command at all.
     if (!baseValid(la)) reportFatal(FatalBaseAddress, nullptr);
 
-    if (std::strcmp(sub, "start") == 0) {
-        const std::uint32_t value = oneHex(arg);
+    if (line.sub == LaSub::Start) {
+        if (line.problem != ArgProblem::None) reportFatal(FatalBadInstruction, nullptr);
+        const std::uint32_t value = line.hex;
         out("%X\n", value);
         writeByteAt(base(la) + kControlOffset, static_cast<std::uint8_t>(value));
         return;
     }
-    if (std::strcmp(sub, "read") == 0) {
-        ParsedArgs args;
-        args.dec = kDefaultReadPolls;
-        scanFields("%s %d", arg, args);
+    if (line.sub == LaSub::Read) {
+        const ParsedArgs& args = line.read;
         const char* name = args.filled >= 1 ? args.text[0] : kDefaultCaptureFile;
         const std::int32_t polls = args.filled >= 2 ? args.dec : kDefaultReadPolls;
         out("file= %s, timeout= %d ", name, polls);
@@ -218,8 +292,9 @@ void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
         outText("\n");
         return;
     }
-    if (std::strcmp(sub, "cectr") == 0) {
-        const std::uint32_t value = oneHex(arg);
+    if (line.sub == LaSub::Cectr) {
+        if (line.problem != ArgProblem::None) reportFatal(FatalBadInstruction, nullptr);
+        const std::uint32_t value = line.hex;
         out("%X ", value);
         for (std::uint32_t bit = 0; bit < 6; ++bit) {
             if ((value & (1u << bit)) != 0) outText(kCtrCedNames[bit]);
@@ -228,8 +303,8 @@ void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
         writeByteAt(base(la) + kCtrCedOffset, static_cast<std::uint8_t>(value));
         return;
     }
-    for (const PairRegister& reg : kPairRegisters) {
-        if (std::strcmp(sub, reg.name) != 0) continue;
+    if (line.sub == LaSub::Pair) {
+        const PairRegister& reg = *line.pair;
         std::uint8_t bytes[8] = {};
         outText(reg.blanks);
         (void)parseHexBytes(arg, bytes, false);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cores/LaVcdWriter.h"
 
@@ -25,6 +26,15 @@ extern LogicAnalyzerState logicAnalyzer;
 // How la_read writes a capture into a .vcd name (sample clock, form); set from the command
 // line before the run.
 extern VcdSettings laVcdSettings;
+
+// What an la_ line means for the lines around it, read as laCommand reads it: whether it needs
+// a valid la_baseadr first, whether it sets one, and the file la_read writes (else empty).
+struct LaLineFacts {
+    bool needsBase;
+    bool setsBase;
+    std::string captureFile;
+};
+LaLineFacts laLineFacts(const char* subCommand, const char* argument);
 
 // The number of 0 bits below the lowest 1 bit of a non-zero value (a power of two's
 // exponent); 32 for 0.

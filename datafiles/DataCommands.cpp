@@ -1,67 +1,85 @@
 // The command-table handlers of the memory and file commands: which fields a line must give,
 // the five forms of writeblock, the base address added to every board address, and the
-// results stored in stat.
+// results stored in stat. The checks judge a line's ranges by the limits the commands apply.
 #include <cstring>
 
+#include "datafiles/MemoryLines.h"
 #include "script/CommandTable.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
 
 namespace vorn {
 
-void commandReadblock(CommandContext& c) {
-    if (c.args.filled < 3) failWithLine(c);
-    std::uint32_t base = c.runner.baseAddress;
-    c.runner.stat = static_cast<std::uint32_t>(
-        c.runner.readBlockToFile(c.args.text[0], c.args.hex[0] + base, c.args.hex[1] + base, true));
-}
-
-void commandWritebyte(CommandContext& c) {
-    if (c.args.filled < 2) failWithLine(c);
-    c.runner.writebyteCommand(c.args.hex[0] + c.runner.baseAddress, c.args.text[0]);
-}
-
-void commandWriteblock(CommandContext& c) {
-    ScriptRunner& r = c.runner;
-    const char* name = "";
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
+WriteblockForm writeblockForm(const ParsedCommand& c) {
     switch (c.args.filled) {
         case 3:
-            name = c.args.text[0];
-            start = c.args.hex[0];
-            end = c.args.hex[1];
-            break;
+            return {c.args.text[0], false, c.args.hex[0], c.args.hex[1]};
         case 2:
-            if (std::strchr(c.args.text[0], '.') != nullptr) {
-                name = c.args.text[0];
-                start = c.args.hex[0];
-            } else {
+            if (std::strchr(c.args.text[0], '.') != nullptr) return {c.args.text[0], false, c.args.hex[0], 0};
+            {
                 // Two numbers: read again as such. What the second reading leaves unfilled
                 // keeps the value of the first one (start from the second word, end 0).
                 ParsedArgs again;
                 again.hex[0] = c.args.hex[0];
                 again.hex[1] = 0;
                 scanFields("%x %x", c.rest, again);
-                start = again.hex[0];
-                end = again.hex[1];
+                return {"", false, again.hex[0], again.hex[1]};
             }
-            break;
         case 1:
-            name = c.args.text[0];
-            start = r.statusMemory[0];
-            end = r.statusMemory[1];
-            break;
+            return {c.args.text[0], true, 0, 0};
         default:
-            start = r.statusMemory[0];
-            end = r.statusMemory[1];
-            break;
+            return {"", true, 0, 0};
     }
-    r.writeblockCommand(name, start + r.baseAddress, end + r.baseAddress);
+}
+
+ArgProblem checkReadblock(const ParsedCommand& c) {
+    const std::int32_t count = rangeLength(c.args.hex[0], c.args.hex[1]);
+    if (count <= 0) return ArgProblem::ReversedRange;
+    return count > kReadblockLimit ? ArgProblem::RangeTooLong : ArgProblem::None;
+}
+
+ArgProblem checkWriteblock(const ParsedCommand& c) {
+    const WriteblockForm form = writeblockForm(c);
+    if (form.fromMemory) return ArgProblem::None;
+    const std::int32_t length = rangeLength(form.start, form.end);
+    if (form.name[0] != '\0') {
+        // A length of 0 or less asks for the whole file.
+        return length > kMaxRequestedLength ? ArgProblem::RangeTooLong : ArgProblem::None;
+    }
+    if (length < 1) return ArgProblem::ReversedRange;
+    return length > kPatternLimit ? ArgProblem::RangeTooLong : ArgProblem::None;
+}
+
+ArgProblem checkReadbyte(const ParsedCommand& c) {
+    const std::uint32_t start = c.args.hex[0];
+    const std::uint32_t end = c.args.filled >= 2 ? c.args.hex[1] : start;
+    return rangeLength(start, end) < 0 ? ArgProblem::ReversedRange : ArgProblem::None;
+}
+
+void commandReadblock(CommandContext& c) {
+    if (!hasRequiredFields(c)) failWithLine(c);
+    std::uint32_t base = c.runner.baseAddress;
+    c.runner.stat = static_cast<std::uint32_t>(
+        c.runner.readBlockToFile(c.args.text[0], c.args.hex[0] + base, c.args.hex[1] + base, true));
+}
+
+void commandWritebyte(CommandContext& c) {
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
+    c.runner.writebyteCommand(c.args.hex[0] + c.runner.baseAddress, c.args.text[0]);
+}
+
+void commandWriteblock(CommandContext& c) {
+    ScriptRunner& r = c.runner;
+    WriteblockForm form = writeblockForm(c);
+    if (form.fromMemory) {
+        form.start = r.statusMemory[0];
+        form.end = r.statusMemory[1];
+    }
+    r.writeblockCommand(form.name, form.start + r.baseAddress, form.end + r.baseAddress);
 }
 
 void commandReadbyte(CommandContext& c) {
-    if (c.args.filled < 1) reportFatal(FatalBadInstruction, nullptr);
+    if (!hasRequiredFields(c)) reportFatal(FatalBadInstruction, nullptr);
     std::uint32_t start = c.args.hex[0];
     std::uint32_t end = c.args.filled >= 2 ? c.args.hex[1] : start;
     std::uint32_t base = c.runner.baseAddress;
@@ -69,12 +87,12 @@ void commandReadbyte(CommandContext& c) {
 }
 
 void commandFileconv(CommandContext& c) {
-    if (c.args.filled < 2) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     c.runner.convertDataFile(c.args.text[0], c.args.text[1]);
 }
 
 void commandFilecomp(CommandContext& c) {
-    if (c.args.filled < 2) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     c.runner.stat = static_cast<std::uint32_t>(c.runner.compareDataFiles(c.args.text[0], c.args.text[1]));
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "datafiles/DataFiles.h"
+#include "datafiles/MemoryLines.h"
 #include "script/Console.h"
 #include "script/Fatal.h"
 #include "script/Format.h"
@@ -14,20 +15,11 @@
 namespace vorn {
 namespace {
 
-constexpr std::int32_t kReadbyteLimit = 1024;
-constexpr std::int32_t kReadblockLimit = 0x800000;
-constexpr std::int32_t kPatternLimit = 0x200000;
-
 // The first count bytes (at most 4) as a number, the first byte most significant.
 std::uint32_t bigEndian(const std::uint8_t* data, std::int32_t count) {
     std::uint32_t value = 0;
     for (std::int32_t i = 0; i < count; ++i) value = (value << 8) | data[i];
     return value;
-}
-
-// A range's length: end - start + 1, wrapped to 32 bits and taken as signed.
-std::int32_t rangeLength(std::uint32_t start, std::uint32_t end) {
-    return static_cast<std::int32_t>(end - start + 1u);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace vorn {
 
 void commandConfig(CommandContext& c) {
-    if (c.args.filled < 1) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     const std::int32_t chunkSize = c.args.filled >= 2 && c.args.dec > 0 ? c.args.dec : 256;
     std::string name = c.args.text[0];
     c.runner.configureFpga(name, chunkSize);

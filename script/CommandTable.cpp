@@ -19,32 +19,32 @@ constexpr std::int32_t kNoDec = 0;
 
 // Dispatch order matters: goto is matched whole before the go prefix, gobit before go.
 const auto kTable = std::to_array<CommandRow>({
-    {"config", Match::Whole, "%s %d", commandConfig, kNoHex, 256},
-    {"readblock", Match::Whole, "%s %x %x", commandReadblock, kNoHex, kNoDec},
-    {"writebyte", Match::Whole, "%x %s", commandWritebyte, kNoHex, kNoDec},
-    {"writeblock", Match::Whole, "%s %x %x", commandWriteblock, kNoHex, kNoDec},
-    {"readbyte", Match::Whole, "%x %x", commandReadbyte, kNoHex, kNoDec},
-    {"baseadr", Match::Whole, "%x", commandBaseadr, kNoHex, kNoDec},
-    {"run", Match::Whole, nullptr, commandRun, kNoHex, kNoDec},
-    {"ver", Match::Whole, nullptr, commandVer, kNoHex, kNoDec},
-    {"eppmode", Match::Whole, "%x", commandEppmode, 0xFFFFFFFFu, kNoDec},
-    {"sleep", Match::Whole, "%d", commandSleep, kNoHex, kNoDec},
-    {"exit", Match::Whole, nullptr, commandExit, kNoHex, kNoDec},
-    {"waitforkey", Match::Whole, nullptr, commandWaitforkey, kNoHex, kNoDec},
-    {"print", Match::Whole, nullptr, commandPrint, kNoHex, kNoDec},
-    {"stat", Match::Prefix, nullptr, commandStat, kNoHex, kNoDec},
-    {"goto", Match::Whole, nullptr, commandGoto, kNoHex, kNoDec},
-    {"loop", Match::Whole, "%x %s", commandLoop, kNoHex, kNoDec},
-    {"fileconv", Match::Whole, "%s %s", commandFileconv, kNoHex, kNoDec},
-    {"filecomp", Match::Whole, "%s %s", commandFilecomp, kNoHex, kNoDec},
-    {"fileappend", Match::Whole, "%d", commandFileappend, kNoHex, kNoDec},
-    {"waitbit", Match::Prefix, nullptr, commandWaitbit, kNoHex, kNoDec},
-    {"gobit", Match::Prefix, "%x %s", commandGobit, kNoHex, kNoDec},
-    {"go", Match::Prefix, "%x %s", commandGoCompare, kNoHex, kNoDec},
-    {"vhdlsim", Match::Whole, nullptr, commandVhdlsim, kNoHex, kNoDec},
-    {"i2cwrite", Match::Whole, "%x %x", commandI2cwrite, kNoHex, kNoDec},
-    {"i2cread", Match::Whole, "%x", commandI2cread, kNoHex, kNoDec},
-    {"la", Match::Prefix, nullptr, commandLa, kNoHex, kNoDec},
+    {"config", Match::Whole, "%s %d", 1, nullptr, commandConfig, kNoHex, 256},
+    {"readblock", Match::Whole, "%s %x %x", 3, checkReadblock, commandReadblock, kNoHex, kNoDec},
+    {"writebyte", Match::Whole, "%x %s", 2, nullptr, commandWritebyte, kNoHex, kNoDec},
+    {"writeblock", Match::Whole, "%s %x %x", 0, checkWriteblock, commandWriteblock, kNoHex, kNoDec},
+    {"readbyte", Match::Whole, "%x %x", 1, checkReadbyte, commandReadbyte, kNoHex, kNoDec},
+    {"baseadr", Match::Whole, "%x", 1, nullptr, commandBaseadr, kNoHex, kNoDec},
+    {"run", Match::Whole, nullptr, 0, checkRun, commandRun, kNoHex, kNoDec},
+    {"ver", Match::Whole, nullptr, 0, nullptr, commandVer, kNoHex, kNoDec},
+    {"eppmode", Match::Whole, "%x", 0, nullptr, commandEppmode, 0xFFFFFFFFu, kNoDec},
+    {"sleep", Match::Whole, "%d", 1, nullptr, commandSleep, kNoHex, kNoDec},
+    {"exit", Match::Whole, nullptr, 0, nullptr, commandExit, kNoHex, kNoDec},
+    {"waitforkey", Match::Whole, nullptr, 0, nullptr, commandWaitforkey, kNoHex, kNoDec},
+    {"print", Match::Whole, nullptr, 0, nullptr, commandPrint, kNoHex, kNoDec},
+    {"stat", Match::Prefix, nullptr, 0, checkStat, commandStat, kNoHex, kNoDec},
+    {"goto", Match::Whole, nullptr, 0, nullptr, commandGoto, kNoHex, kNoDec},
+    {"loop", Match::Whole, "%x %s", 2, nullptr, commandLoop, kNoHex, kNoDec},
+    {"fileconv", Match::Whole, "%s %s", 2, nullptr, commandFileconv, kNoHex, kNoDec},
+    {"filecomp", Match::Whole, "%s %s", 2, nullptr, commandFilecomp, kNoHex, kNoDec},
+    {"fileappend", Match::Whole, "%d", 1, nullptr, commandFileappend, kNoHex, kNoDec},
+    {"waitbit", Match::Prefix, nullptr, 0, checkWaitbit, commandWaitbit, kNoHex, kNoDec},
+    {"gobit", Match::Prefix, "%x %s", 2, nullptr, commandGobit, kNoHex, kNoDec},
+    {"go", Match::Prefix, "%x %s", 2, checkGoCompare, commandGoCompare, kNoHex, kNoDec},
+    {"vhdlsim", Match::Whole, nullptr, 0, nullptr, commandVhdlsim, kNoHex, kNoDec},
+    {"i2cwrite", Match::Whole, "%x %x", 2, checkI2cwrite, commandI2cwrite, kNoHex, kNoDec},
+    {"i2cread", Match::Whole, "%x", 1, checkI2cread, commandI2cread, kNoHex, kNoDec},
+    {"la", Match::Prefix, nullptr, 0, checkLa, commandLa, kNoHex, kNoDec},
 });
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -115,29 +115,39 @@ ParsedArgs parseArguments(const CommandRow& row, const char* rest) {
     return args;
 }
 
+ParsedCommand parseCommand(const char* word, const char* rest) {
+    ParsedCommand command{nullptr, word, "", rest, ParsedArgs()};
+    command.row = findCommand(word, &command.suffix);
+    if (command.row != nullptr) command.args = parseArguments(*command.row, rest);
+    return command;
+}
+
+ArgProblem checkArguments(const ParsedCommand& command) {
+    if (!hasRequiredFields(command)) return ArgProblem::MissingFields;
+    return command.row->check != nullptr ? command.row->check(command) : ArgProblem::None;
+}
+
 void failWithLine(const CommandContext& c) { reportFatal(FatalBadInstruction, c.line); }
 
 void dispatchLine(ScriptRunner& r, ScriptFile& script, const char* line, const char* word, const char* rest) {
-    const char* suffix = "";
-    const CommandRow* row = findCommand(word, &suffix);
-    if (row == nullptr) {
+    CommandContext context{parseCommand(word, rest), r, script, line};
+    if (context.row == nullptr) {
         diag::errorDetail("%s - Komenda nieznana!\n", line);
         reportFatal(FatalBadInstruction, nullptr);
     }
-    CommandContext context{r, script, line, word, suffix, rest, parseArguments(*row, rest)};
-    row->handler(context);
+    context.row->handler(context);
 }
 
 void commandBaseadr(CommandContext& c) {
     outText("\tbaseadr= ");
-    if (c.args.filled < 1) reportFatal(FatalBadInstruction, nullptr);
+    if (checkArguments(c) != ArgProblem::None) reportFatal(FatalBadInstruction, nullptr);
     c.runner.baseAddress = c.args.hex[0];
     printAddress(c.runner.baseAddress);
     outText("\n");
 }
 
 void commandFileappend(CommandContext& c) {
-    if (c.args.filled < 1) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     c.runner.appendOutput = c.args.dec != 0;
     out("\tfileappend= %d\n", c.args.dec);
 }

@@ -1,5 +1,8 @@
 // The command table: one row per script command, in dispatch order, with its word, how the
-// word matches, the format its arguments are parsed with, and its handler.
+// word matches, the format its arguments are parsed with, how many fields it needs, the rule
+// that judges the rest of its arguments, and its handler. Reading a line (parseCommand and
+// checkArguments) is apart from running it, so the script checker reads lines exactly as the
+// run does without running anything.
 #pragma once
 
 #include <cstddef>
@@ -23,22 +26,52 @@ struct ParsedArgs {
     std::int32_t dec = 0;
 };
 
-struct CommandContext {
-    ScriptRunner& runner;
-    ScriptFile& script;
-    const char* line;    // the whole prepared line
-    const char* word;    // the command word
-    const char* suffix;  // the characters of the word after a prefix row's prefix
-    const char* rest;    // the rest of the line after the word
+// What a line's arguments lack or hold wrong, found from the line alone, before anything runs.
+enum class ArgProblem : std::uint8_t {
+    None,
+    MissingFields,    // fewer fields than the row needs (run: nothing to start)
+    BadComparison,    // a go word whose third character is not <, = or >
+    SubAddressRange,  // an I2C sub-address above 80
+    DataRange,        // I2C data above FF
+    StatOperand,      // a stat operand that is no hexadecimal number
+    StatOperator,     // a stat operator that matches none
+    StatIndex,        // a status-memory index above FF
+    DivideByZero,     // stat/= 0
+    LaSubCommand,     // a word starting with la that names no analyzer command
+    LaArgument,       // an analyzer argument that is not exactly one number
+    LaWidthRange,     // la_awidth outside 7 to 19
+    LaBaseAlign,      // la_baseadr not a multiple of 80
+    ReversedRange,    // an end address below the start where the command refuses it
+    RangeTooLong,     // a range above the command's limit
+};
+
+struct CommandRow;
+
+// A command line as the table reads it: the row its word selects and the parsed fields.
+struct ParsedCommand {
+    const CommandRow* row;  // nullptr: no row matches the word
+    const char* word;       // the command word
+    const char* suffix;     // the characters of the word after a prefix row's prefix
+    const char* rest;       // the rest of the line after the word
     ParsedArgs args;
 };
 
+struct CommandContext : ParsedCommand {
+    ScriptRunner& runner;
+    ScriptFile& script;
+    const char* line;  // the whole prepared line
+};
+
 using CommandHandler = void (*)(CommandContext&);
+// The rules of a row beyond its count of fields; checks the line only, never the run's state.
+using ArgumentCheck = ArgProblem (*)(const ParsedCommand&);
 
 struct CommandRow {
     const char* word;
     Match match;
     const char* format;          // nullptr: the handler takes the rest of the line as it is
+    std::int32_t required;       // fields the format must fill
+    ArgumentCheck check;         // nullptr: the count of fields is the only rule
     CommandHandler handler;
     std::uint32_t hexDefault;    // preset of the first hexadecimal field
     std::int32_t decDefault;     // preset of the decimal field
@@ -48,6 +81,15 @@ std::span<const CommandRow> commandTable();
 
 // The row a command word selects, or nullptr; suffix receives the characters after a prefix.
 const CommandRow* findCommand(const char* word, const char** suffix);
+
+// The row of word and rest parsed by its format (row nullptr when no row matches).
+ParsedCommand parseCommand(const char* word, const char* rest);
+
+// True when the format filled the fields the row needs.
+inline bool hasRequiredFields(const ParsedCommand& command) { return command.args.filled >= command.row->required; }
+
+// The first problem of a parsed line by its row's rules (the count of fields, then the check).
+ArgProblem checkArguments(const ParsedCommand& command);
 
 // Parses rest with the row's format by the scanf rules (a blank matches any white space, a
 // field that is not filled keeps its preset); returns the fields.
@@ -59,6 +101,22 @@ void scanFields(const char* format, const char* rest, ParsedArgs& args);
 
 // Runs one prepared line (word and rest already split).
 void dispatchLine(ScriptRunner& runner, ScriptFile& script, const char* line, const char* word, const char* rest);
+
+// waitbit reads its own operands, "%X %X %d": mask and address required, polls optional.
+inline constexpr std::int32_t kWaitbitRequired = 2;
+ParsedArgs parseWaitbitOperands(const char* operands);
+
+// Row checks, each beside the handler that acts on its verdict.
+ArgProblem checkRun(const ParsedCommand& c);
+ArgProblem checkStat(const ParsedCommand& c);
+ArgProblem checkGoCompare(const ParsedCommand& c);
+ArgProblem checkReadblock(const ParsedCommand& c);
+ArgProblem checkWriteblock(const ParsedCommand& c);
+ArgProblem checkReadbyte(const ParsedCommand& c);
+ArgProblem checkWaitbit(const ParsedCommand& c);
+ArgProblem checkI2cwrite(const ParsedCommand& c);
+ArgProblem checkI2cread(const ParsedCommand& c);
+ArgProblem checkLa(const ParsedCommand& c);
 
 // Handlers of the rows, by family.
 void commandBaseadr(CommandContext& c);

@@ -39,13 +39,13 @@ std::int32_t loopCommand(ScriptFile& script, const char* label, std::int32_t cou
 void commandGoto(CommandContext& c) { jumpToLabel(c.script, c.rest); }
 
 void commandLoop(CommandContext& c) {
-    if (c.args.filled < 2) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     c.runner.stat = static_cast<std::uint32_t>(
         loopCommand(c.script, c.args.text[0], static_cast<std::int32_t>(c.args.hex[0])));
 }
 
 void commandGobit(CommandContext& c) {
-    if (c.args.filled < 2) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     int bit = c.suffix[0] == '0' ? 0 : 1;
     std::uint32_t mask = c.args.hex[0];
     const char* label = c.args.text[0];
@@ -55,18 +55,25 @@ void commandGobit(CommandContext& c) {
     if (jump) jumpToLabel(c.script, label);
 }
 
+// The word's third character is the comparison ('\0' for the bare word go).
+ArgProblem checkGoCompare(const ParsedCommand& c) {
+    const char comparison = c.word[2];
+    return comparison == '<' || comparison == '=' || comparison == '>' ? ArgProblem::None : ArgProblem::BadComparison;
+}
+
 void commandGoCompare(CommandContext& c) {
-    if (c.args.filled < 2) failWithLine(c);
+    if (!hasRequiredFields(c)) failWithLine(c);
     char comparison = c.word[2];
     std::uint32_t value = c.args.hex[0];
     const char* label = c.args.text[0];
     out("\tgo%c %x %s\n", comparison, value, label);
+    // The echo stays on the console above a bad comparison character.
+    if (checkGoCompare(c) != ArgProblem::None) failWithLine(c);
     bool jump = false;
     switch (comparison) {
         case '<': jump = c.runner.stat < value; break;
         case '=': jump = c.runner.stat == value; break;
-        case '>': jump = c.runner.stat > value; break;
-        default: failWithLine(c);
+        default: jump = c.runner.stat > value; break;
     }
     if (jump) jumpToLabel(c.script, label);
 }

@@ -57,10 +57,13 @@ void ScriptRunner::waitForKey() {
     consoleWaitKey();
 }
 
+// A rest of only blanks cannot occur: the split leaves none in front of it.
+ArgProblem checkRun(const ParsedCommand& c) { return c.rest[0] == '\0' ? ArgProblem::MissingFields : ArgProblem::None; }
+
 void commandRun(CommandContext& c) { c.runner.runProgram(c.rest); }
 
 void commandSleep(CommandContext& c) {
-    if (c.args.filled < 1) failWithLine(c);
+    if (checkArguments(c) != ArgProblem::None) failWithLine(c);
     c.runner.sleepCommand(c.args.dec);
 }
 

@@ -1,5 +1,6 @@
 // The stat commands: arithmetic and logic on the status register and moves to and from the
-// status memory. The operator is the part of the command word after "stat".
+// status memory. The operator is the part of the command word after "stat". A line is read
+// (parseStatLine) before anything changes; the row's check uses the same reading.
 #include <cstdio>
 #include <cstring>
 
@@ -39,35 +40,74 @@ std::uint32_t& cell(ScriptRunner& r, std::uint32_t index) {
     return r.statusMemory[index];
 }
 
+bool usesCell(StatOp op) {
+    return op == StatOp::AddMem || op == StatOp::SubMem || op == StatOp::Store || op == StatOp::Load ||
+           op == StatOp::Swap;
+}
+
+// A stat line as read, before anything changes: the operator, the operand and what is wrong.
+struct StatLine {
+    bool query = false;
+    StatOp op = StatOp::Bad;
+    std::uint32_t value = 0;
+    ArgProblem problem = ArgProblem::None;
+};
+
+StatLine parseStatLine(const char* op, const char* operand) {
+    StatLine line;
+    if (op[0] == '?') {
+        line.query = true;
+        return line;
+    }
+    unsigned int v = 0;
+    if (std::sscanf(operand, "%x", &v) != 1) {
+        line.problem = ArgProblem::StatOperand;
+        return line;
+    }
+    line.value = v;
+    line.op = findOperator(op);
+    if (line.op == StatOp::Bad) {
+        line.problem = ArgProblem::StatOperator;
+    } else if (usesCell(line.op) && v > 255u) {
+        line.problem = ArgProblem::StatIndex;
+    } else if (line.op == StatOp::Div && v == 0) {
+        line.problem = ArgProblem::DivideByZero;
+    }
+    return line;
+}
+
 }  // namespace
 
 void ScriptRunner::statCommand(const char* op, const char* operand) {
-    if (op[0] == '?') {
+    const StatLine line = parseStatLine(op, operand);
+    if (line.query) {
         outText("\tstat?,  stat= ");
         printAddress(stat);
         out(" (%d)\n", static_cast<std::int32_t>(stat));
         return;
     }
-    unsigned int v = 0;
-    if (std::sscanf(operand, "%x", &v) != 1) {
+    if (line.problem == ArgProblem::StatOperand) {
         out("\tstat%s %s\n", op, operand);
         reportFatal(FatalBadInstruction, nullptr);
     }
+    const std::uint32_t v = line.value;
     out("\tstat%s %X\n", op, v);
-    switch (findOperator(op)) {
+    switch (line.problem) {
+        case ArgProblem::StatOperator: reportFatal(FatalBadInstruction, nullptr);
+        case ArgProblem::StatIndex: reportFatal(FatalStatusIndex, nullptr);
+        case ArgProblem::DivideByZero:
+            // A divisor of 0 is a fault in the script: stopping says so, a kept stat would not.
+            diag::errorDetail("Dzielenie przez zero\n");
+            reportFatal(FatalBadInstruction, nullptr);
+        default: break;
+    }
+    switch (line.op) {
         case StatOp::AddMem: stat += cell(*this, v); break;
         case StatOp::SubMem: stat -= cell(*this, v); break;
         case StatOp::Add: stat += v; break;
         case StatOp::Sub: stat -= v; break;
         case StatOp::Mul: stat *= v; break;
-        case StatOp::Div:
-            // A divisor of 0 is a fault in the script: stopping says so, a kept stat would not.
-            if (v == 0) {
-                diag::errorDetail("Dzielenie przez zero\n");
-                reportFatal(FatalBadInstruction, nullptr);
-            }
-            stat /= v;
-            break;
+        case StatOp::Div: stat /= v; break;
         case StatOp::And: stat &= v; break;
         case StatOp::Or: stat |= v; break;
         case StatOp::Xor: stat ^= v; break;
@@ -81,9 +121,11 @@ void ScriptRunner::statCommand(const char* op, const char* operand) {
             break;
         }
         case StatOp::Set: stat = v; break;
-        case StatOp::Bad: reportFatal(FatalBadInstruction, nullptr);
+        case StatOp::Bad: break;
     }
 }
+
+ArgProblem checkStat(const ParsedCommand& c) { return parseStatLine(c.suffix, c.rest).problem; }
 
 void commandStat(CommandContext& c) { c.runner.statCommand(c.suffix, c.rest); }
 
