@@ -128,29 +128,36 @@ std::uint32_t ScriptFile::currentLine() const {
     return lineAt(lineStart_);
 }
 
+std::string ScriptFile::labelKey(const char* name) {
+    const char* blank = std::strchr(name, ' ');
+    return blank != nullptr ? std::string(name, static_cast<std::size_t>(blank - name)) : std::string(name);
+}
+
 void ScriptFile::buildIndex() {
     labels_.clear();
+    for (LabelLine& label : labelLines()) labels_.emplace(std::move(label.key), label.after);  // the first wins
+    indexed_ = true;
+}
+
+std::vector<ScriptFile::LabelLine> ScriptFile::labelLines() const {
+    std::vector<LabelLine> found;
     std::size_t at = 0;
     char line[kLineCapacity];
     while (at < end_) {
         bool tooLong = false;
         bool empty = false;
+        const std::size_t start = at;
         at = scanLine(at, line, tooLong, empty);
         if (empty || line[0] != ':') continue;
-        const char* name = line + 1;
-        const char* blank = std::strchr(name, ' ');
-        std::string key = blank != nullptr ? std::string(name, static_cast<std::size_t>(blank - name)) : std::string(name);
-        labels_.emplace(std::move(key), at);  // the first label of a name wins
+        found.push_back({labelKey(line + 1), std::string(line + 1), start, at});
     }
-    indexed_ = true;
+    return found;
 }
 
 bool ScriptFile::jumpTo(const char* label) {
     checkChanged();
     if (!indexed_) buildIndex();
-    const char* blank = std::strchr(label, ' ');
-    std::string key = blank != nullptr ? std::string(label, static_cast<std::size_t>(blank - label)) : std::string(label);
-    auto found = labels_.find(key);
+    auto found = labels_.find(labelKey(label));
     if (found == labels_.end()) return false;
     pos_ = found->second;
     return true;

@@ -38,6 +38,22 @@ public:
     // The 1-based number of the line readLine returned last (0 before the first), counted in
     // the file as it was when that line was read, also after a rewrite made it read again.
     std::uint32_t currentLine() const;
+    // Where the line readLine returned last starts, and the 1-based number of the line at an
+    // offset of the text as it is now.
+    std::size_t lineStart() const { return lineStart_; }
+    std::uint32_t lineAt(std::size_t offset) const;
+
+    // A label's name as jumps compare it: the text up to its first blank (a tab belongs to it).
+    static std::string labelKey(const char* name);
+
+    // Every label line in file order, found as jumps find them.
+    struct LabelLine {
+        std::string key;        // the name as jumps compare it
+        std::string text;       // everything after the ':'
+        std::size_t lineStart;  // where the label line begins
+        std::size_t after;      // where the line after it begins (a jump goes there)
+    };
+    std::vector<LabelLine> labelLines() const;
 
 private:
     bool load();
@@ -57,7 +73,6 @@ private:
     std::size_t lineStart_ = 0;
     bool lineRead_ = false;
     std::uint32_t frozenLine_ = 0;  // the current line's number once the text it was counted in is gone
-    std::uint32_t lineAt(std::size_t offset) const;
     mutable std::size_t countedTo_ = 0;
     mutable std::uint32_t countedLines_ = 0;  // line breaks before countedTo_
     platform::FileStamp stamp_;
