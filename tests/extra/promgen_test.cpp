@@ -323,6 +323,9 @@ TEST(PromgenCommandLine, AcceptsTheOptionsInAnyOrder) {
     const std::vector<std::string> help = {"--help"};
     const promgen::CommandLineResult r = promgen::parseCommandLine(help);
     EXPECT_TRUE(r.ok && r.options.help);
+    const std::vector<std::string> version = {"--version"};
+    const promgen::CommandLineResult v = promgen::parseCommandLine(version);
+    EXPECT_TRUE(v.ok && v.options.version && !v.options.help);
     EXPECT_NE(promgen::usageText().find("Usage: vorn-promgen -u 0 FILE.bit -p hex -s 2048 -w"), std::string::npos);
 }
 
@@ -572,6 +575,10 @@ TEST_F(PromgenRun, BadCommandLinesAreRefusedAndWriteNothing) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("Usage: vorn-promgen", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vorn-promgen " VORN_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ CommandLineResult parseCommandLine(std::span<const std::string> args) {
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "--version") {
             result.ok = true;
-            result.options.help = true;
+            (arg == "--help" ? result.options.help : result.options.version) = true;
             return result;
         }
         if (arg == "-u") {
@@ -83,7 +83,7 @@ CommandLineResult parseCommandLine(std::span<const std::string> args) {
 
 std::string usageText() {
     return "Usage: vorn-promgen -u 0 FILE.bit -p hex -s 2048 -w\n"
-           "       vorn-promgen --help\n"
+           "       vorn-promgen --help | --version\n"
            "\n"
            "Turns an FPGA .bit configuration file into the hex file that vorn's config\n"
            "command converts into its .cfg download file. Set VORN_PROMGEN to this program.\n"
@@ -93,6 +93,7 @@ std::string usageText() {
            "  -s 2048        PROM size in kilobytes; larger configuration data are refused\n"
            "  -w             replace existing output files\n"
            "  --help         print this text\n"
+           "  --version      print the version\n"
            "\n"
            "The options may come in any order; all four are required, and no other\n"
            "option or value is accepted.\n"

@@ -13,6 +13,7 @@ inline constexpr uint32_t promSizeBytes = 2048u * 1024u;
 
 struct Options {
     bool help = false;
+    bool version = false;
     std::string bitFile;
 };
 

@@ -101,5 +101,9 @@ int main(int argc, char** argv) {
         std::fputs(promgen::usageText().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : exitFileError;
     }
+    if (cmd.options.version) {
+        std::fputs("vorn-promgen " VORN_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : exitFileError;
+    }
     return run(cmd.options.bitFile);
 }

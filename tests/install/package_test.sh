@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The Debian package as cpack builds it: its control fields (library dependencies found,
+# GHDL only recommended) and its contents, unpacked and run.
+# Usage: package_test.sh BUILD_DIR CPACK VERSION
+set -u
+if (($# != 3)); then
+  echo "usage: $0 BUILD_DIR CPACK VERSION" >&2
+  exit 2
+fi
+BUILD=$(readlink -f "$1")
+CPACK=$2
+VERSION=$3
+
+TMP=$(mktemp -d "${TMPDIR:-/tmp}/vorn-package-test.XXXXXX")
+trap 'rm -rf -- "$TMP"' EXIT
+failures=0
+pass() { echo "PASS $1"; }
+fail() {
+  echo "FAIL $1: $2"
+  failures=$((failures + 1))
+}
+
+for tool in dpkg-shlibdeps file; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "FAIL: $tool is not installed (tools/install-deps test)"
+    exit 1
+  fi
+done
+if ! "$CPACK" --config "$BUILD/CPackConfig.cmake" -G DEB -B "$TMP/out" > "$TMP/cpack.log" 2>&1; then
+  echo "FAIL cpack: $(tail -n 8 "$TMP/cpack.log")"
+  exit 1
+fi
+debs=("$TMP"/out/vorn_"$VERSION"_*.deb)
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
+  echo "FAIL: no single vorn_${VERSION}_*.deb: $(ls "$TMP/out")"
+  exit 1
+fi
+deb=${debs[0]}
+pass "cpack made $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+depends=$(field Depends)
+recommends=$(field Recommends)
+if [[ $(field Package) != vorn || $(field Version) != "$VERSION" || -z $(field Maintainer) ]]; then
+  fail "control fields" "Package '$(field Package)', Version '$(field Version)', Maintainer '$(field Maintainer)'"
+elif [[ $depends != *libc6* || $depends != *libstdc++6* || $depends == *ghdl* ]]; then
+  fail "control fields" "Depends: '$depends'"
+elif [[ $recommends != ghdl ]]; then
+  fail "control fields" "Recommends: '$recommends'"
+else
+  pass "control fields (Depends: $depends; Recommends: $recommends)"
+fi
+
+listing=$(dpkg-deb -c "$deb")
+missing=""
+for f in ./usr/bin/vorn ./usr/bin/vorn-promgen ./usr/share/man/man1/vorn.1 ./usr/share/man/man1/vorn-promgen.1 \
+  ./usr/share/vorn/hdl/run-sim ./usr/share/vorn/hdl/vorn_tb.vhd ./usr/share/vorn/examples/demo.txt \
+  ./usr/share/doc/vorn/README.md; do
+  grep -qE " $f\$" <<< "$listing" || missing+=" $f"
+done
+if [[ -n $missing ]]; then
+  fail "contents" "missing:$missing"
+elif ! grep -qE '^-rwxr-xr-x .* \./usr/share/vorn/hdl/run-sim$' <<< "$listing"; then
+  fail "contents" "run-sim is not executable: $(grep run-sim <<< "$listing")"
+elif grep -qE ' \./(usr/local|tmp|home|root|work)' <<< "$listing"; then
+  fail "contents" "files outside /usr: $(grep -E ' \./(usr/local|tmp|home|root|work)' <<< "$listing")"
+else
+  pass "contents"
+fi
+
+dpkg-deb -x "$deb" "$TMP/x"
+got=$("$TMP/x/usr/bin/vorn" --version 2>&1)
+if [[ $got == "vorn $VERSION" ]]; then pass "unpacked vorn --version"; else fail "unpacked vorn --version" "'$got'"; fi
+
+if ((failures > 0)); then
+  echo "$failures package check(s) failed"
+  exit 1
+fi
+echo "all package checks passed"

@@ -1,0 +1,34 @@
+// Man pages from what the program and the README already say: the --help text as it is, and
+// README sections turned from their Markdown into roff for the man macros.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace manpage {
+
+// Text for a roff input line: backslashes escaped, every '-' a minus (so options copy as
+// typed), a leading '.' or '\'' kept from being read as a request.
+std::string escape(std::string_view text);
+
+// One line of Markdown text with its inline marks: `code` and **strong** bold, *emphasis*
+// italic, "\|" a plain bar.
+std::string inlineMarkup(std::string_view text);
+
+// Text printed as it is (the --help text, code blocks): no filling, no adjusting.
+std::string literalBlock(std::string_view text);
+
+// A README part in Markdown: "## " headings become sections, "### " subsections,
+// paragraphs, "- " lists, tables (a tagged paragraph per row) and indented code blocks.
+std::string markdownToRoff(std::string_view markdown);
+
+// The README split at its "## " headings: the text before the first one (name ""), then one
+// entry per heading with its body, headings included.
+struct Section {
+    std::string title;
+    std::string text;
+};
+std::vector<Section> splitSections(std::string_view markdown);
+
+}  // namespace manpage
