@@ -43,7 +43,7 @@ depends=$(field Depends)
 recommends=$(field Recommends)
 if [[ $(field Package) != vorn || $(field Version) != "$VERSION" || -z $(field Maintainer) ]]; then
   fail "control fields" "Package '$(field Package)', Version '$(field Version)', Maintainer '$(field Maintainer)'"
-elif [[ $depends != *libc6* || $depends != *libstdc++6* || $depends == *ghdl* ]]; then
+elif [[ $depends != *libc6* || $depends == *ghdl* ]]; then
   fail "control fields" "Depends: '$depends'"
 elif [[ $recommends != ghdl ]]; then
   fail "control fields" "Recommends: '$recommends'"
@@ -69,6 +69,19 @@ else
 fi
 
 dpkg-deb -x "$deb" "$TMP/x"
+# Every shared library a packaged program loads comes from a package that Depends names.
+uncovered=""
+for program in "$TMP"/x/usr/bin/*; do
+  for lib in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
+    owner=$(dpkg -S "*/$lib" 2> /dev/null | head -n 1 | cut -d: -f1)
+    if [[ -z $owner || ! " ${depends//,/ } " =~ " $owner " ]]; then uncovered+=" $(basename "$program"):$lib(${owner:-?})"; fi
+  done
+done
+if [[ -n $uncovered ]]; then
+  fail "library dependencies" "not in Depends '$depends':$uncovered"
+else
+  pass "library dependencies"
+fi
 got=$("$TMP/x/usr/bin/vorn" --version 2>&1)
 if [[ $got == "vorn $VERSION" ]]; then pass "unpacked vorn --version"; else fail "unpacked vorn --version" "'$got'"; fi
 
