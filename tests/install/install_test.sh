@@ -39,23 +39,29 @@ missing=""
 for f in "${want[@]}"; do [[ -f $PREFIX/$f ]] || missing+=" $f"; done
 if [[ -n $missing ]]; then
   fail "installed files" "missing:$missing"
-elif [[ $(ls "$PREFIX/bin" | tr '\n' ' ') != "vorn vorn-promgen " ]]; then
-  fail "installed files" "bin/ holds: $(ls "$PREFIX/bin" | tr '\n' ' ')"
 elif [[ ! -x $PREFIX/bin/vorn || ! -x $PREFIX/bin/vorn-promgen || ! -x $PREFIX/share/vorn/hdl/run-sim ]]; then
   fail "installed files" "vorn, vorn-promgen and run-sim must be executable"
 else
   pass "installed files"
 fi
 
+# Every installed program (vorn, vorn-promgen and the tools beside them) has its version and
+# its man page.
+programs=$(ls "$PREFIX/bin")
+
 # --- Versions ------------------------------------------------------------------------------
-for p in vorn vorn-promgen; do
+for p in $programs; do
   got=$(installed "$p" --version 2>&1)
   if [[ $got == "$p $VERSION" ]]; then pass "$p --version"; else fail "$p --version" "'$got'"; fi
 done
 
 # --- Man pages: clean roff, and every option of --help in the page -------------------------
-for p in vorn vorn-promgen; do
+for p in $programs; do
   page=$PREFIX/share/man/man1/$p.1
+  if [[ ! -f $page ]]; then
+    fail "man page $p" "no $page"
+    continue
+  fi
   warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z -k "$page" 2>&1)
   rendered=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -k -P-c "$page" 2> /dev/null | sed 's/\x08.//g')
   options=$(installed "$p" --help | grep -oE -- '(^|[ ,|])--?[a-z][a-z-]*' | sed 's/^[ ,|]//' | sort -u)
