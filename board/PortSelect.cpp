@@ -13,7 +13,11 @@ PortBackend& openOrFail(std::unique_ptr<PortBackend>& slot, const PortSettings& 
     if (!slot) {
         std::string error;
         slot = openPortBackend(settings, portInstructions, error);
-        if (!slot) reportFatal(FatalMessage, error.c_str());
+        if (!slot) {
+            // The first access that needs the port may come in the middle of an echo line.
+            outEndOpenLine();
+            reportFatal(FatalMessage, error.c_str());
+        }
     }
     return *slot;
 }

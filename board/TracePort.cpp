@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/SystemError.h"
 #include "platform/Platform.h"
 #include "script/Fatal.h"
 
@@ -68,7 +69,7 @@ std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string&
     }
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = "Nie mozna utworzyc pliku sladu portu " + path + ": " + std::strerror(errno);
+        error = "Nie mozna utworzyc pliku sladu portu " + path + ": " + systemErrorText(errno);
         return nullptr;
     }
     auto file = std::make_shared<TraceFile>(fd, path);

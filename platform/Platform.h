@@ -83,8 +83,8 @@ ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd);
 long readSome(int fd, void* data, std::size_t length);
 void closeFile(int fd);
 
-// The text of the system's reason for the last failed call (errno).
-const char* lastErrorText();
+// The system's reason for the last failed call (errno), in Polish.
+std::string lastErrorText();
 
 // Replacing a file whole, so that a failure part way (a full disk) leaves the earlier version
 // as it was. For a regular file, or a name not there yet, the new content goes to a temporary

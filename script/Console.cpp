@@ -19,6 +19,7 @@ volatile std::size_t buffered = 0;
 bool immediate = false;
 bool utf8Console = true;
 bool batch = false;
+bool lineOpen = false;  // the last byte printed was not a line feed
 
 void writeAll(const char* data, std::size_t length) {
     platform::writeFully(1, data, length);
@@ -36,6 +37,7 @@ void flushBuffer() {
 }
 
 void append(const char* data, std::size_t length) {
+    if (length != 0) lineOpen = data[length - 1] != '\n';
     if (buffered + length > kBufferSize) {
         flushBuffer();
     }
@@ -86,6 +88,10 @@ void outText(const char* data, std::size_t length) { append(data, length); }
 void outText(const char* text) { append(text, std::strlen(text)); }
 
 void outFlush() { flushBuffer(); }
+
+void outEndOpenLine() {
+    if (lineOpen) append("\n", 1);
+}
 
 void outFlushFromSignal() {
     std::size_t n = buffered;

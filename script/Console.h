@@ -21,6 +21,10 @@ void outText(const char* text);
 
 void outFlush();
 
+// Ends a line that a print left open (an echo waiting for its result), so a message of its
+// own that follows starts on a line of its own.
+void outEndOpenLine();
+
 // --batch: no key wait ever, whatever standard input is.
 void setBatch(bool batch);
 bool batchMode();

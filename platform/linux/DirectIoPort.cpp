@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/SystemError.h"
 #include "platform/PortAccess.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,7 +75,7 @@ std::string directIoRefusal(std::uint32_t base, int error) {
     char range[32];
     std::snprintf(range, sizeof range, "%X-%X", base, base + 7u);
     std::string text = std::string("Brak dostepu do portow ") + range + " instrukcjami procesora (eppmode bit 3): " +
-                       std::strerror(error);
+                       systemErrorText(error);
     if (error == EPERM) text += ". Potrzebne sa prawa roota lub uprawnienie CAP_SYS_RAWIO";
     return text + kInstead;
 }

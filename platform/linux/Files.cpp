@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/SystemError.h"
 #include "platform/Platform.h"
 
 namespace vorn::platform {
@@ -124,7 +125,7 @@ long readSome(int fd, void* data, std::size_t length) {
 
 void closeFile(int fd) { ::close(fd); }
 
-const char* lastErrorText() { return std::strerror(errno); }
+std::string lastErrorText() { return systemErrorText(errno); }
 
 }  // namespace vorn::platform
 

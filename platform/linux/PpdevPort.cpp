@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/SystemError.h"
 #include "platform/PortAccess.h"
 
 namespace vorn::platform {
@@ -170,8 +171,35 @@ private:
     int mode_ = -1;
 };
 
+// What the user can do about a refusal, by its reason; the model is always a way out.
+const char* remedy(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return "zaladuj moduly jadra: sudo modprobe parport_pc ppdev";
+        case EACCES:
+        case EPERM:
+            return "dolacz do grupy wlasciciela urzadzenia (ls -l URZADZENIE, zwykle lp): sudo usermod -aG lp $USER, "
+                   "potem zaloguj sie ponownie";
+        case EBUSY:
+            return "port zajety przez inny sterownik, np. lp: sudo rmmod lp";
+        case ENOTTY:
+            return "podaj urzadzenie portu rownoleglego, np. --port /dev/parport0";
+        default:
+            return nullptr;
+    }
+}
+
+// The refusal on its own line, then what to do, each on an indented line of its own.
 std::string failure(const char* what, const std::string& device, int error) {
-    return std::string(what) + " " + device + ": " + std::strerror(error);
+    std::string text = std::string(what) + " " + device + ": " + systemErrorText(error) + ".";
+    if (const char* r = remedy(error)) {
+        std::string todo = r;
+        if (std::size_t at = todo.find("URZADZENIE"); at != std::string::npos) todo.replace(at, 10, device);
+        text += "\n\tCo zrobic: " + todo + ".";
+    }
+    return text + "\n\tBez plyty: --port model:xsv300.";
 }
 
 }  // namespace
@@ -191,7 +219,6 @@ std::unique_ptr<PortBackend> openPpdevPort(const std::string& device, std::uint3
     if (ioctl(fd, PPCLAIM) != 0) {
         int e = errno;
         error = failure("Nie mozna zajac portu", device, e);
-        if (e == EBUSY) error += " (port zajety przez inny sterownik, np. lp)";
         ::close(fd);
         return nullptr;
     }

@@ -343,7 +343,7 @@ TEST_F(Simulation, AVectorFileThatCannotBeWrittenEndsTheRun) {
             link.writeBlockAt(block.data(), 0, static_cast<std::int32_t>(block.size()));
             std::exit(0);
         },
-        ::testing::ExitedWithCode(255), "Blad zapisu pliku vorn.tst: No space left on device\nPlik wektorow testowych jest niekompletny");
+        ::testing::ExitedWithCode(255), "Blad zapisu pliku vorn.tst: brak miejsca na dysku\nPlik wektorow testowych jest niekompletny");
     EXPECT_EXIT(
         {
             quietChild();
@@ -353,7 +353,7 @@ TEST_F(Simulation, AVectorFileThatCannotBeWrittenEndsTheRun) {
             link.shutDown();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(255), "Blad zapisu pliku vorn.tst: No space left on device\nPlik wektorow testowych jest niekompletny");
+        ::testing::ExitedWithCode(255), "Blad zapisu pliku vorn.tst: brak miejsca na dysku\nPlik wektorow testowych jest niekompletny");
 }
 
 // Repeating vhdlsim any number of times: each opening gives the earlier handles back, so no
@@ -460,7 +460,7 @@ TEST_F(Simulation, AResponseFileThatCannotBeReadEndsTheSwitch) {
             link.startSimulation();
             std::exit(0);
         },
-        ::testing::ExitedWithCode(255), "Nie mozna czytac pliku vorn.out: Is a directory\nBlad podczas");
+        ::testing::ExitedWithCode(255), "Nie mozna czytac pliku vorn.out: to jest katalog, nie plik\nBlad podczas");
 }
 
 }  // namespace

@@ -245,10 +245,10 @@ TEST_F(DataFileTest, AFullDiskEndsTheRun) {
     fs::create_symlink("/dev/full", path("full.bin"));
     Bytes data = counting(100);
     // Small writes stay in the stream buffer; the failure shows when it is flushed.
-    EXPECT_FATAL(write("full.bin", data), "^Blad zapisu pliku .*full.bin: No space left on device\n");
-    EXPECT_FATAL(write("full.hex", data), "^Blad zapisu pliku .*full.hex: No space left on device\n");
-    EXPECT_FATAL(write("full.hex", data, true), "^Blad zapisu pliku .*full.hex: No space left on device\n");
-    EXPECT_FATAL(write("full.bin", counting(1 << 20)), "^Blad zapisu pliku .*full.bin: No space left on device\n");
+    EXPECT_FATAL(write("full.bin", data), "^Blad zapisu pliku .*full.bin: brak miejsca na dysku\n");
+    EXPECT_FATAL(write("full.hex", data), "^Blad zapisu pliku .*full.hex: brak miejsca na dysku\n");
+    EXPECT_FATAL(write("full.hex", data, true), "^Blad zapisu pliku .*full.hex: brak miejsca na dysku\n");
+    EXPECT_FATAL(write("full.bin", counting(1 << 20)), "^Blad zapisu pliku .*full.bin: brak miejsca na dysku\n");
 }
 
 TEST_F(DataFileTest, AReadErrorAfterOpeningEndsTheRun) {
@@ -264,13 +264,13 @@ TEST_F(DataFileTest, AReadErrorAfterOpeningEndsTheRun) {
             std::int32_t length = 0;
             runner_.readDataFile(bin.c_str(), length);
         },
-        "^Blad odczytu pliku " + bin + ": Is a directory\n");
+        "^Blad odczytu pliku " + bin + ": to jest katalog, nie plik\n");
     EXPECT_FATAL(
         {
             std::int32_t length = 16;
             runner_.readDataFile(hex.c_str(), length);
         },
-        "^Blad odczytu pliku " + hex + ": Is a directory\n");
+        "^Blad odczytu pliku " + hex + ": to jest katalog, nie plik\n");
 }
 
 TEST_F(DataFileTest, FilesTooLargeToTakeWholeAreRefused) {

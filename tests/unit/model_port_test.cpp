@@ -89,10 +89,13 @@ TEST(PortFactoryTest, RefusalsNameTheDeviceAndTheReason) {
     const Case cases[] = {
         {modelSettings("model:xsv400"), false, "Nieznany model plyty 'xsv400' (znane: xsv300, xsv800, xsb)"},
         {modelSettings("model:xsv300,fast"), true, "Nieznana opcja modelu plyty 'fast' (znane: noboard, "},
-        {missing, false, "Nie mozna otworzyc portu /nonexistent/parport0: No such file or directory"},
-        {notADevice, false, "Nie mozna uzyskac wylacznego dostepu do portu /dev/null: Inappropriate ioctl for device"},
-        {badTrace, false, "Nie mozna utworzyc pliku sladu portu /nonexistent/trace.txt: No such file or directory"},
-        {highBase, true, "Brak dostepu do portow FFFE-10005 instrukcjami procesora (eppmode bit 3): Invalid argument; "
+        {missing, false, "Nie mozna otworzyc portu /nonexistent/parport0: plik nie istnieje.\n\tCo zrobic: zaladuj moduly "
+                  "jadra: sudo modprobe parport_pc ppdev.\n\tBez plyty: --port model:xsv300."},
+        {notADevice, false, "Nie mozna uzyskac wylacznego dostepu do portu /dev/null: urzadzenie nie obsluguje tej operacji (to "
+                     "nie jest port ppdev).\n\tCo zrobic: podaj urzadzenie portu rownoleglego, np. --port "
+                     "/dev/parport0.\n\tBez plyty: --port model:xsv300."},
+        {badTrace, false, "Nie mozna utworzyc pliku sladu portu /nonexistent/trace.txt: plik nie istnieje"},
+        {highBase, true, "Brak dostepu do portow FFFE-10005 instrukcjami procesora (eppmode bit 3): niepoprawny argument; "
                          "wyczysc bit 3 w eppmode i uzyj urzadzenia portu, np. --port /dev/parport0"},
     };
     for (const Case& c : cases) {
@@ -104,11 +107,11 @@ TEST(PortFactoryTest, RefusalsNameTheDeviceAndTheReason) {
 
 TEST(DirectIoTest, RefusalSaysWhyAndWhatToDoInstead) {
     EXPECT_EQ(platform::directIoRefusal(0x378, EPERM),
-              "Brak dostepu do portow 378-37F instrukcjami procesora (eppmode bit 3): Operation not permitted. "
+              "Brak dostepu do portow 378-37F instrukcjami procesora (eppmode bit 3): brak uprawnien. "
               "Potrzebne sa prawa roota lub uprawnienie CAP_SYS_RAWIO; wyczysc bit 3 w eppmode i uzyj urzadzenia "
               "portu, np. --port /dev/parport0");
     EXPECT_EQ(platform::directIoRefusal(0x278, ENOSYS),
-              "Brak dostepu do portow 278-27F instrukcjami procesora (eppmode bit 3): Function not implemented; "
+              "Brak dostepu do portow 278-27F instrukcjami procesora (eppmode bit 3): funkcja niedostepna w tym systemie; "
               "wyczysc bit 3 w eppmode i uzyj urzadzenia portu, np. --port /dev/parport0");
 }
 

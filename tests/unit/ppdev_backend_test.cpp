@@ -182,12 +182,22 @@ TEST_F(PpdevShimTest, SilentBoardReadsAsFFWithoutHanging) {
 TEST_F(PpdevShimTest, OpenAndClaimFailuresNameDeviceAndReason) {
     ShimRun r = driver({}, {{"VORN_SHIM_OPEN_ERRNO", "13"}});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ + ": Permission denied\n");
+    EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ +
+                            ": brak uprawnien.\n\tCo zrobic: dolacz do grupy wlasciciela urzadzenia (ls -l " + device_ +
+                            ", zwykle lp): sudo usermod -aG lp $USER, potem zaloguj sie ponownie.\n\tBez plyty: --port "
+                            "model:xsv300.\n");
     r = driver({}, {{"VORN_SHIM_CLAIM_ERRNO", "16"}});
     EXPECT_EQ(r.exitCode, 3);
-    EXPECT_EQ(r.output,
-              "Nie mozna zajac portu " + device_ + ": Device or resource busy (port zajety przez inny sterownik, np. lp)\n");
+    EXPECT_EQ(r.output, "Nie mozna zajac portu " + device_ +
+                            ": urzadzenie zajete.\n\tCo zrobic: port zajety przez inny sterownik, np. lp: sudo rmmod "
+                            "lp.\n\tBez plyty: --port model:xsv300.\n");
     EXPECT_EQ(r["close"], 1u) << "the device is closed again";
+    r = driver({}, {{"VORN_SHIM_OPEN_ERRNO", "19"}});
+    EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ +
+                            ": brak urzadzenia.\n\tCo zrobic: zaladuj moduly jadra: sudo modprobe parport_pc "
+                            "ppdev.\n\tBez plyty: --port model:xsv300.\n");
+    r = driver({}, {{"VORN_SHIM_OPEN_ERRNO", "5"}});
+    EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ + ": blad wejscia/wyjscia.\n\tBez plyty: --port model:xsv300.\n");
 }
 
 // Whole scripts through vorn, its ppdev backend and the shim.
@@ -208,6 +218,20 @@ protected:
         return ss.str();
     }
 };
+
+TEST_F(PpdevScriptTest, ARefusedPortIsReportedOnALineOfItsOwnWithItsScriptLine) {
+    std::ofstream(dir_ / "s.txt") << "print a\nwaitbit1 1 0 5\n";
+    ShimRun r = run({(bin_ / "vorn").string(), "--port", device_, "s.txt"},
+                    {{"VORN_SHIM_MODEL", "model:xsv300"}, {"VORN_SHIM_CLAIM_ERRNO", "16"}});
+    EXPECT_EQ(r.exitCode, 255);
+    const std::string busy = "Nie mozna zajac portu " + device_ + ": urzadzenie zajete.";
+    const std::string todo = "Co zrobic: port zajety przez inny sterownik, np. lp: sudo rmmod lp.";
+    const std::string model = "Bez plyty: --port model:xsv300.";
+    // stdout and stderr share the pipe here: the console text stands before the diagnostic.
+    EXPECT_EQ(r.output, "Uruchamiam skrypt: s.txt\na\n\twaitbit1 mask= 1, adr= 0, timeout= 5\ndana:   \n" + busy + "\n\t" +
+                            todo + "\n\t" + model + "\ns.txt:2: error: " + busy + " " + todo + " " + model +
+                            "\nBlad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n");
+}
 
 TEST_F(PpdevScriptTest, BlocksRoundTripInEveryKindOfMode) {
     struct Case {

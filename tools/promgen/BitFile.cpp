@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/SystemError.h"
+
 namespace promgen {
 
 namespace {
@@ -158,7 +160,7 @@ BitResult readBitFile(const std::string& path, BitFile& out) {
     errno = 0;
     std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        return fail(BitError::CannotOpen, "nie mozna otworzyc pliku: " + describeErrno(errno));
+        return fail(BitError::CannotOpen, "nie mozna otworzyc pliku: " + vorn::systemErrorText(errno));
     }
 
     // Read in chunks up to one byte past the limit, so an oversized file is noticed
@@ -174,7 +176,7 @@ BitResult readBitFile(const std::string& path, BitFile& out) {
         bytes.resize(have + got);
         if (got < chunk) {
             if (std::ferror(file.get())) {
-                return fail(BitError::ReadFailed, "blad odczytu pliku: " + describeErrno(errno));
+                return fail(BitError::ReadFailed, "blad odczytu pliku: " + vorn::systemErrorText(errno));
             }
             break;
         }
@@ -189,24 +191,6 @@ std::string countBytes(uint64_t count) {
     if (count == 1) word = "bajt";
     else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) word = "bajty";
     return std::to_string(count) + " " + word;
-}
-
-std::string describeErrno(int err) {
-    switch (err) {
-        case ENOENT: return "plik nie istnieje";
-        case EACCES:
-        case EPERM: return "brak uprawnien";
-        case EISDIR: return "to jest katalog, nie plik";
-        case ENOTDIR: return "czesc sciezki nie jest katalogiem";
-        case ENAMETOOLONG: return "nazwa jest za dluga";
-        case ENOSPC: return "brak miejsca na dysku";
-        case EROFS: return "system plikow tylko do odczytu";
-        case EMFILE:
-        case ENFILE: return "za duzo otwartych plikow";
-        case EIO: return "blad wejscia/wyjscia";
-        case EEXIST: return "plik juz istnieje";
-        default: return "kod bledu systemu " + std::to_string(err);
-    }
 }
 
 }  // namespace promgen

@@ -50,7 +50,4 @@ BitResult readBitFile(const std::string& path, BitFile& out);
 // 2 bajty, 5 bajtow, 22 bajty, 112 bajtow.
 std::string countBytes(uint64_t count);
 
-// Polish text for an errno value of a failed file operation.
-std::string describeErrno(int err);
-
 }  // namespace promgen

@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "common/SystemError.h"
+
 namespace promgen {
 
 namespace {
@@ -37,7 +39,7 @@ bool isSeparator(char c) {
 std::string fileErrorText(const std::error_code& ec) {
     // The portable condition carries errno values on every platform.
     const std::error_condition condition = ec.default_error_condition();
-    if (condition.category() == std::generic_category()) return describeErrno(condition.value());
+    if (condition.category() == std::generic_category()) return vorn::systemErrorText(condition.value());
     return "kod bledu systemu " + std::to_string(ec.value());
 }
 
@@ -124,7 +126,7 @@ bool PendingFile::write(const std::string& content, std::string& error) {
         if (!file && openErrno != EEXIST) break;
     }
     if (!file) {
-        error = "nie mozna utworzyc pliku tymczasowego dla " + target_ + ": " + describeErrno(openErrno);
+        error = "nie mozna utworzyc pliku tymczasowego dla " + target_ + ": " + vorn::systemErrorText(openErrno);
         return false;
     }
     temporary_ = name;
@@ -138,7 +140,7 @@ bool PendingFile::write(const std::string& content, std::string& error) {
         ok = false;
     }
     if (!ok) {
-        error = "blad zapisu pliku " + target_ + ": " + describeErrno(writeErrno);
+        error = "blad zapisu pliku " + target_ + ": " + vorn::systemErrorText(writeErrno);
         discard();
         return false;
     }
