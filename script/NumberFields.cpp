@@ -1,0 +1,86 @@
+// The conversions follow glibc's scanf step by step: blanks, a sign, for %x a "0x" taken
+// after a leading 0 (even with no digit after it: "0xg" reads 0 and takes two characters),
+// digits; a field of a sign alone, or of nothing, is not filled. The digits then go through
+// strtoul or strtol, whose overflow rules are reproduced here.
+#include "script/NumberFields.h"
+
+namespace vorn {
+namespace {
+
+constexpr int kWordLimit = 259;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool scanHexField(const char* text, std::uint32_t& value, int& used) {
+    const char* p = text;
+    while (isScanBlank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    bool any = false;
+    if (*p == '0') {
+        any = true;
+        ++p;
+        if (*p == 'x' || *p == 'X') ++p;
+    }
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    for (int d; (d = hexDigit(*p)) >= 0; ++p) {
+        any = true;
+        if (magnitude > (UINT64_MAX >> 4)) overflow = true;
+        magnitude = (magnitude << 4) | static_cast<std::uint64_t>(d);
+    }
+    if (!any) return false;
+    std::uint64_t wide = overflow ? UINT64_MAX : negative ? 0 - magnitude : magnitude;
+    value = static_cast<std::uint32_t>(wide);
+    used = static_cast<int>(p - text);
+    return true;
+}
+
+bool scanDecField(const char* text, std::int32_t& value, int& used) {
+    const char* p = text;
+    while (isScanBlank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const char* digits = p;
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        std::uint64_t d = static_cast<std::uint64_t>(*p - '0');
+        if (magnitude > (UINT64_MAX - d) / 10) overflow = true;
+        magnitude = magnitude * 10 + d;
+    }
+    if (p == digits) return false;
+    constexpr std::uint64_t kLongMax = INT64_MAX;
+    std::uint64_t wide;
+    if (!negative) {
+        wide = overflow || magnitude > kLongMax ? kLongMax : magnitude;
+    } else {
+        wide = overflow || magnitude > kLongMax + 1 ? kLongMax + 1 : 0 - magnitude;
+    }
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(wide));
+    used = static_cast<int>(p - text);
+    return true;
+}
+
+bool scanWordField(const char* text, char* word, int& used) {
+    const char* p = text;
+    while (isScanBlank(*p)) ++p;
+    int n = 0;
+    while (n < kWordLimit && p[n] != '\0' && !isScanBlank(p[n])) {
+        word[n] = p[n];
+        ++n;
+    }
+    if (n == 0) return false;
+    word[n] = '\0';
+    used = static_cast<int>(p + n - text);
+    return true;
+}
+
+}  // namespace vorn
