@@ -48,6 +48,10 @@ struct FileStamp {
 };
 bool fileStamp(std::FILE* file, FileStamp& stamp);
 
+// A monotonic clock in milliseconds, as coarse as the system keeps it cheaply (a few ms), read
+// without a system call: for checks that need not run more often than that.
+std::uint64_t coarseClockMs();
+
 // Size of an open file in bytes, or -1.
 std::int64_t fileSize(std::FILE* file);
 

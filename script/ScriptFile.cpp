@@ -1,6 +1,7 @@
 // Reading the script: the whole file is held in memory in its text-mode form, so sequential
 // reading and jumps cost no system calls; a change of the file's size or time (a program the
 // script ran may rewrite it) makes it read again, as a rescan of the open file would see it.
+// Jumps look at the file at most every kChangeCheckMs, by a clock read without a system call.
 #include "script/ScriptFile.h"
 
 #include <cstring>
@@ -27,6 +28,7 @@ bool ScriptFile::load() {
     countedTo_ = 0;
     countedLines_ = 0;
     platform::fileStamp(file_, stamp_);
+    stampTakenMs_ = platform::coarseClockMs();
     std::vector<char> raw;
     std::int64_t size = platform::fileSize(file_);
     if (size > 0) raw.reserve(static_cast<std::size_t>(size));
@@ -63,6 +65,7 @@ bool ScriptFile::load() {
 }
 
 void ScriptFile::checkChanged() {
+    stampTakenMs_ = platform::coarseClockMs();
     platform::FileStamp now;
     if (platform::fileStamp(file_, now) && !(now == stamp_)) load();
 }
@@ -128,10 +131,12 @@ std::uint32_t ScriptFile::currentLine() const {
     return lineAt(lineStart_);
 }
 
-std::string ScriptFile::labelKey(const char* name) {
+std::string_view ScriptFile::labelName(const char* name) {
     const char* blank = std::strchr(name, ' ');
-    return blank != nullptr ? std::string(name, static_cast<std::size_t>(blank - name)) : std::string(name);
+    return blank != nullptr ? std::string_view(name, static_cast<std::size_t>(blank - name)) : std::string_view(name);
 }
+
+std::string ScriptFile::labelKey(const char* name) { return std::string(labelName(name)); }
 
 void ScriptFile::buildIndex() {
     labels_.clear();
@@ -155,9 +160,9 @@ std::vector<ScriptFile::LabelLine> ScriptFile::labelLines() const {
 }
 
 bool ScriptFile::jumpTo(const char* label) {
-    checkChanged();
+    if (platform::coarseClockMs() - stampTakenMs_ >= kChangeCheckMs) checkChanged();
     if (!indexed_) buildIndex();
-    auto found = labels_.find(labelKey(label));
+    auto found = labels_.find(labelName(label));
     if (found == labels_.end()) return false;
     pos_ = found->second;
     return true;

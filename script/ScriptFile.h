@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,8 +28,14 @@ public:
     Read readLine(char* line);
 
     // Moves to the line after the first label line whose name equals the label argument
-    // (both ending at their first blank). False when there is none.
+    // (both ending at their first blank). False when there is none. A change of the file by
+    // another process is noticed at the first jump kChangeCheckMs or more after the last
+    // look at the file; a program the script runs is looked for at once (refresh).
     bool jumpTo(const char* label);
+
+    // How often jumps look whether the file changed: a look costs a system call, and a tight
+    // loop of jumps makes millions of jumps a second.
+    static constexpr std::uint64_t kChangeCheckMs = 20;
 
     // A program run by the script may have changed the file in place: read it again.
     void refresh();
@@ -45,6 +52,8 @@ public:
 
     // A label's name as jumps compare it: the text up to its first blank (a tab belongs to it).
     static std::string labelKey(const char* name);
+    // The same name as a view of the text, for look-ups that need no copy.
+    static std::string_view labelName(const char* name);
 
     // Every label line in file order, found as jumps find them.
     struct LabelLine {
@@ -76,8 +85,14 @@ private:
     mutable std::size_t countedTo_ = 0;
     mutable std::uint32_t countedLines_ = 0;  // line breaks before countedTo_
     platform::FileStamp stamp_;
+    std::uint64_t stampTakenMs_ = 0;  // the coarse clock when stamp_ was last compared
     bool indexed_ = false;
-    std::unordered_map<std::string, std::size_t> labels_;
+    // Looked up by the label's text in the line, without making a string of it.
+    struct LabelHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, std::size_t, LabelHash, std::equal_to<>> labels_;
     bool emptyLabel_ = false;
     std::size_t emptyLabelAt_ = 0;
 };

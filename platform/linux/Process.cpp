@@ -83,6 +83,13 @@ bool fileStamp(std::FILE* file, FileStamp& stamp) {
     return true;
 }
 
+std::uint64_t coarseClockMs() {
+    // The coarse clock is read from the vDSO: a few nanoseconds, no switch into the kernel.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
 std::int64_t fileSize(std::FILE* file) {
     struct stat st;
     if (fstat(fileno(file), &st) != 0) return -1;

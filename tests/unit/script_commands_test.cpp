@@ -1,11 +1,13 @@
 // The stat operators, label matching in the script file, and argument parsing of the rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "script/CommandTable.h"
 #include "script/ScriptFile.h"
@@ -119,11 +121,28 @@ TEST_F(LabelTest, FirstLineLabelOnlyAtTheFirstCharacter) {
 }
 
 TEST_F(LabelTest, TheIndexFollowsAChangedFile) {
+    // Changed as a program run by the script changes it: seen at the next jump.
     write(":x\nold\n");
     ScriptFile f;
     ASSERT_TRUE(f.open(path.c_str()));
     ASSERT_TRUE(f.jumpTo("x"));
     write(":y\n:x\nnew and longer\n");
+    f.refresh();
+    ASSERT_TRUE(f.jumpTo("x"));
+    char line[1024];
+    ASSERT_EQ(f.readLine(line), ScriptFile::Read::Line);
+    EXPECT_STREQ(line, "new and longer");
+}
+
+TEST_F(LabelTest, AChangeByAnotherProcessIsSeenWithinTheCheckTime) {
+    write(":x\nold\n");
+    ScriptFile f;
+    ASSERT_TRUE(f.open(path.c_str()));
+    ASSERT_TRUE(f.jumpTo("x"));
+    write(":y\n:x\nnew and longer\n");
+    // Jumps keep going without looking at the file, and the first one after the check time
+    // (and a coarse clock tick) has seen the change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ScriptFile::kChangeCheckMs + 15));
     ASSERT_TRUE(f.jumpTo("x"));
     char line[1024];
     ASSERT_EQ(f.readLine(line), ScriptFile::Read::Line);
