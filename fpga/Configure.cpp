@@ -61,11 +61,18 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
     const Device& device = deviceOf(portMode, readCpldStatus());
     if (length != device.length) reportFatal(FatalMessage, device.lengthMessage);
 
+    // Hardware EPP writes do not say when the board refused a byte; the port raises its EPP
+    // timeout flag instead. It is cleared here (reading the status clears it) and looked at
+    // after each chunk; it names no byte, so the chunk's first one is the position reported.
+    const bool hardwareWrites = portMode < 16 && (portMode & 1) == 0;
+    if (hardwareWrites) (void)readStatusPort();
+
     const std::int32_t tail = length - kTailBytes;
     std::int32_t sent = 0;
     while (sent < length) {
         const std::int32_t n = std::min(chunkSize, length - sent);
-        const std::int32_t failed = writeDataBlock(data.get() + sent, n);
+        std::int32_t failed = writeDataBlock(data.get() + sent, n);
+        if (failed == 0 && hardwareWrites && (readStatusPort() & kStatusTimeout) != 0) failed = 1;
         if (failed > 0) {
             diag::errorDetail("Blad. Zbyt dlugi czas pojedynczego transferu lub bledny transfer, przy konfiguracji %d bajtem\n",
                 sent + failed);

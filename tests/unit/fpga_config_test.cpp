@@ -143,9 +143,11 @@ TEST_F(ConfigTest, HardwareEppDownloadMakesExactlyTheStepsInOrder) {
     std::vector<std::string> expected{"control 4", "status", "port-status", "control 0", "control 4"};
     for (std::uint32_t i = 0; i <= BoardModel::kInitNDelay; ++i) expected.push_back("status");
     expected.push_back("status");
+    expected.push_back("port-status");  // clears a stale EPP timeout flag
     const std::int32_t length = static_cast<std::int32_t>(stream.size());
     for (std::int32_t sent = 0; sent < length; sent += chunk) {
         expected.push_back("block " + std::to_string(std::min(chunk, length - sent)));
+        expected.push_back("port-status");  // the EPP timeout flag after the chunk
         expected.push_back("data");    // read-back of the chunk's last byte
         expected.push_back("status");  // Done and the status pair
     }
