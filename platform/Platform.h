@@ -33,7 +33,10 @@ struct ProgramEnd {
 };
 // Splits the command line at blanks and tabs, starts the first word as a program found on
 // PATH with the other words as its arguments (no shell), and waits for it to end.
-// Returns false when the program could not be started.
+// Returns false when the program could not be started, with errno telling why.
+// The program ends with vorn: should vorn die without passing a signal on (SIGKILL, a
+// crash), the program gets SIGTERM (Linux: the parent-death signal; Windows: a job object
+// that kills on close).
 bool runCommandLine(const char* commandLine, ProgramEnd& end);
 // Passes a signal that ends the run on to the program run is waiting for; async-signal-safe.
 void stopChild(int signalNumber);

@@ -16,8 +16,9 @@ void onEndSignal(int signalNumber) { vorn::endFromSignal(signalNumber); }
 
 int main(int argc, char** argv) {
     using namespace vorn;
-    consoleInit();
+    // The handlers come first: from here on a signal ends the run through its own path.
     platform::installEndSignals(onEndSignal);
+    consoleInit();
 
     Options options = parseOptions(argc, argv, [](const char* name) -> const char* { return std::getenv(name); });
     if (!options.error.empty()) {

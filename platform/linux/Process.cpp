@@ -1,6 +1,7 @@
 // Starting programs, sleeping, deleting files and the end signals on Linux.
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "platform/Platform.h"
-
-extern char** environ;
 
 namespace vorn::platform {
 
@@ -25,6 +24,15 @@ void sleepMs(std::uint32_t milliseconds) {
 }
 
 namespace {
+sigset_t endSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
 // The program that run is waiting for, so a signal that ends the run ends it too.
 volatile pid_t runningChild = 0;
 }  // namespace
@@ -53,9 +61,63 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    // glibc reports a program that cannot be executed through the return value.
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    // The end signals wait while the child is made, so a signal in between is passed on to it
+    // (runningChild is set by then) and the child never runs our handlers before its exec.
+    sigset_t ends = endSignals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ends, &before);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        int saved = errno;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        errno = saved;
+        return false;
+    }
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        sigaction(SIGINT, &plain, nullptr);
+        sigaction(SIGTERM, &plain, nullptr);
+        sigaction(SIGHUP, &plain, nullptr);
+        // The program ends with vorn, also when vorn is killed outright (SIGKILL, a crash),
+        // which no handler of ours sees. A vorn gone before this line is caught by getppid.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(argv[0], argv.data());
+        int reason = errno;
+        ssize_t ignored = write(report[1], &reason, sizeof reason);
+        (void)ignored;
+        _exit(127);
+    }
+    int forkError = errno;
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        errno = forkError;
+        return false;
+    }
+    runningChild = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    // The exec either succeeds (the pipe closes empty) or the child sends its errno.
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        runningChild = 0;
+        errno = execError;
         return false;
     }
     runningChild = child;
@@ -95,17 +157,6 @@ std::int64_t fileSize(std::FILE* file) {
     if (fstat(fileno(file), &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
 }
-
-namespace {
-sigset_t endSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-}  // namespace
 
 void installEndSignals(void (*handler)(int)) {
     struct sigaction action {};
