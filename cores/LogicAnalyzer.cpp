@@ -154,8 +154,11 @@ LaLine parseLaLine(const char* sub, const char* arg) {
 
 LaLineFacts laLineFacts(const char* subCommand, const char* argument) {
     const LaLine line = parseLaLine(subCommand, argument);
-    LaLineFacts facts{false, false, ""};
-    facts.setsBase = line.sub == LaSub::Baseadr && line.problem == ArgProblem::None;
+    const bool valid = line.problem == ArgProblem::None;
+    LaLineFacts facts{false, false, false, false, ""};
+    facts.setsBase = line.sub == LaSub::Baseadr && valid;
+    facts.forgetsSpan = line.sub == LaSub::Highadr && valid;
+    facts.setsSpan = (line.sub == LaSub::Awidth || line.sub == LaSub::Baseadr) && valid;
     facts.needsBase = line.sub != LaSub::Awidth && line.sub != LaSub::Highadr && line.sub != LaSub::Baseadr;
     if (line.sub == LaSub::Read) facts.captureFile = line.read.filled >= 1 ? line.read.text[0] : kDefaultCaptureFile;
     return facts;

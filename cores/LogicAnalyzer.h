@@ -28,10 +28,13 @@ extern LogicAnalyzerState logicAnalyzer;
 extern VcdSettings laVcdSettings;
 
 // What an la_ line means for the lines around it, read as laCommand reads it: whether it needs
-// a valid la_baseadr first, whether it sets one, and the file la_read writes (else empty).
+// a valid la_baseadr first, whether it sets one, whether it leaves the span unknown (la_highadr)
+// or sets it (la_awidth, la_baseadr), and the file la_read writes (else empty).
 struct LaLineFacts {
     bool needsBase;
     bool setsBase;
+    bool forgetsSpan;
+    bool setsSpan;
     std::string captureFile;
 };
 LaLineFacts laLineFacts(const char* subCommand, const char* argument);

@@ -38,6 +38,9 @@ struct ProgramEnd {
 // crash), the program gets SIGTERM (Linux: the parent-death signal; Windows: a job object
 // that kills on close).
 bool runCommandLine(const char* commandLine, ProgramEnd& end);
+// True when the first word of the command line names a program runCommandLine could start
+// (an executable file, found on PATH unless the word holds a '/').
+bool programFound(const char* commandLine);
 // Passes a signal that ends the run on to the program run is waiting for; async-signal-safe.
 void stopChild(int signalNumber);
 

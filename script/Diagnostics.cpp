@@ -129,6 +129,10 @@ void fatalLine(const char* message) {
     writeStderr(location(), "error", text);
 }
 
+void scriptFinding(const std::string& script, std::uint32_t line, bool error, const std::string& message) {
+    writeStderr(line == 0 ? script : script + ":" + std::to_string(line), error ? "error" : "warning", message);
+}
+
 void usageError(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -34,6 +34,10 @@ void errorDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // reportFatal's stderr line: the detail given before, else this message (null: a generic one).
 void fatalLine(const char* message);
 
+// A finding about a line of a script that is not being run (vorn --check): "SCRIPT:LINE:
+// error: ..." or "SCRIPT:LINE: warning: ..." on stderr, LINE 0 for the script as a whole.
+void scriptFinding(const std::string& script, std::uint32_t line, bool error, const std::string& message);
+
 // A problem of the command line or the environment, before or outside a script:
 // "vorn: error: ..." on stderr.
 void usageError(const char* format, ...) __attribute__((format(printf, 1, 2)));

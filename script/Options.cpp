@@ -72,6 +72,14 @@ bool applyStrict(Options& o, const char* v, std::string&) {
     o.strict = v == nullptr || envFlag(v);
     return true;
 }
+bool applyCheck(Options& o, const char*, std::string&) {
+    o.check = true;
+    return true;
+}
+bool applyWerror(Options& o, const char*, std::string&) {
+    o.werror = true;
+    return true;
+}
 bool applyHelp(Options& o, const char*, std::string&) {
     o.help = true;
     return true;
@@ -103,6 +111,11 @@ const auto kOptions = std::to_array<OptionRow>({
      "exit 1, not 0, when a check failed (a filecomp\n"
      "difference, a timeout, a run program that failed,\n"
      "a warning), with a summary on stderr"},
+    {"check", 0, nullptr, nullptr, applyCheck,
+     "read every SCRIPT after the options and report its\n"
+     "mistakes as SCRIPT:LINE: error/warning lines on\n"
+     "stderr; runs nothing (exit 0 clean, 1 errors)"},
+    {"werror", 0, nullptr, nullptr, applyWerror, "with --check: warnings count as errors"},
     {"help", 'h', nullptr, nullptr, applyHelp, "show this text"},
     {"version", 'V', nullptr, nullptr, applyVersion, "show the version"},
 });
@@ -177,6 +190,15 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
         o.error = environmentError;
         return o;
     }
+    if (o.werror && !o.check) {
+        o.error = "opcja --werror dziala tylko z --check";
+        return o;
+    }
+    if (o.check) {
+        for (int i = optind; i < argc; ++i) o.checkScripts.emplace_back(argv[i]);
+        if (o.checkScripts.empty()) o.error = "opcja --check wymaga nazwy skryptu";
+        return o;
+    }
     if (optind < argc) {
         o.script = argv[optind];
         o.defaultScript = false;
@@ -188,6 +210,7 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
 std::string helpText() {
     std::string text =
         "Usage: vorn [OPTIONS] [SCRIPT]\n"
+        "       vorn --check [--werror] SCRIPT...\n"
         "Runs a script of board commands (default: vorn.txt, which ends with a key wait).\n"
         "The first argument that is not an option is the script; the rest are ignored.\n"
         "\n"
@@ -217,7 +240,8 @@ std::string helpText() {
         "VORN_PROMGEN names the PROM file generator that config runs (default promgen).\n"
         "Problems also go to stderr: SCRIPT:LINE: error: ... or SCRIPT:LINE: warning: ...\n"
         "Exit codes: 0 script ended or exit command, 1 a check failed (--strict),\n"
-        "255 error in the script, 2 bad option, 128+N ended by signal N.\n";
+        "255 error in the script, 2 bad option, 128+N ended by signal N.\n"
+        "With --check: 0 no errors, 1 errors (or warnings with --werror), 2 bad option.\n";
     return text;
 }
 

@@ -20,6 +20,9 @@ struct Options {
     VcdSettings laVcd;  // --la-clock, --la-vcd: how la_read writes NAME.vcd
     bool batch = false;   // --batch, VORN_BATCH: never wait for a key
     bool strict = false;  // --strict, VORN_STRICT: failed checks make a normal end exit 1
+    bool check = false;   // --check: read the scripts for mistakes, run nothing
+    bool werror = false;  // --werror: with --check, warnings count as errors
+    std::vector<std::string> checkScripts;  // with --check: every argument after the options
     std::vector<std::string> ignored;  // arguments after the script name
     std::string error;  // set when the command line cannot be used (exit code 2)
 };

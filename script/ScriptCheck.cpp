@@ -14,7 +14,9 @@
 #include "cores/LogicAnalyzer.h"
 #include "datafiles/MemoryLines.h"
 #include "fpga/Bitstream.h"
+#include "platform/Platform.h"
 #include "script/CommandTable.h"
+#include "script/Diagnostics.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptLoop.h"
 
@@ -181,6 +183,7 @@ private:
     bool simulating_ = false;  // a vhdlsim line came before
     bool laBaseSet_ = false;
     bool laBaseWarned_ = false;
+    std::uint32_t laSpanForgotten_ = 0;  // the la_highadr line that left the span unknown, 0: none
 };
 
 void Checker::indexLabels() {
@@ -205,6 +208,11 @@ void Checker::checkJump(std::uint32_t number, const std::string& target) {
     jumpTargets_.insert(target);
     if (labels_.count(target) != 0) return;
     std::string message = "jump to missing label " + quoted(target);
+    if (programRun_) {
+        // A program run before may have rewritten the script (the run reads it again).
+        add(number, Severity::Warning, message + "; unless a program run before this line adds it to the script");
+        return;
+    }
     for (const ScriptFile::LabelLine& l : labelLines_) {
         const std::string where = " on line " + std::to_string(file_.lineAt(l.lineStart));
         if (withoutUnderscores(l.key) == target && l.key != target) {
@@ -261,6 +269,9 @@ void Checker::checkLine(std::uint32_t number, const char* raw, const ParsedComma
         checkJump(number, ScriptFile::labelKey(c.args.text[0]));
     } else if (h == commandRun) {
         programRun_ = true;
+        if (problem == ArgProblem::None && !platform::programFound(c.rest)) {
+            add(number, Severity::Warning, "program " + quoted(upToSpace(c.rest)) + " is not found: run cannot start it");
+        }
     } else if (h == commandVhdlsim) {
         simulating_ = true;
     } else if (h == commandReadblock && complete) {
@@ -322,6 +333,13 @@ void Checker::checkLine(std::uint32_t number, const char* raw, const ParsedComma
             laBaseWarned_ = true;
         }
         laBaseSet_ = laBaseSet_ || facts.setsBase;
+        if (!facts.captureFile.empty() && laSpanForgotten_ != 0) {
+            add(number, Severity::Error,
+                "la_read after the la_highadr on line " + std::to_string(laSpanForgotten_) +
+                    " with no la_baseadr between: the span is unknown and the sample range ends below its start");
+        }
+        if (facts.forgetsSpan) laSpanForgotten_ = number;
+        if (facts.setsSpan) laSpanForgotten_ = 0;
         if (!facts.captureFile.empty()) {
             checkUnderscores(number, raw, facts.captureFile);
             written_.insert(facts.captureFile);
@@ -378,7 +396,11 @@ std::vector<Finding> Checker::run() {
             continue;
         }
         std::memcpy(raw, line, std::strlen(line) + 1);
-        if (prepareLine(line) < 0) continue;
+        if (prepareLine(line) < 0) {
+            // A label may be reached from anywhere: what the lines above left is not known there.
+            if (raw[0] == ':') laSpanForgotten_ = 0;
+            continue;
+        }
         const SplitResult split = splitLine(line, word, rest);
         if (split == SplitResult::Empty) continue;
         if (split == SplitResult::TooLong) {
@@ -415,18 +437,15 @@ int checkScripts(const std::vector<std::string>& scripts, bool werror) {
     for (const std::string& script : scripts) {
         const CheckResult result = checkScript(script.c_str());
         if (!result.opened) {
-            std::fprintf(stderr, "%s: error: cannot open the script\n", script.c_str());
+            diag::scriptFinding(script, 0, true, "cannot open the script");
             failed = true;
             continue;
         }
         for (const Finding& f : result.findings) {
-            const bool error = f.severity == Severity::Error || werror;
-            std::fprintf(stderr, "%s:%u: %s: %s\n", script.c_str(), static_cast<unsigned>(f.line),
-                         f.severity == Severity::Error ? "error" : "warning", f.message.c_str());
-            failed = failed || error;
+            diag::scriptFinding(script, f.line, f.severity == Severity::Error, f.message);
+            failed = failed || f.severity == Severity::Error || werror;
         }
     }
-    std::fflush(stderr);
     return failed ? 1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Options.h"
+#include "script/ScriptCheck.h"
 #include "script/ScriptRunner.h"
 
 namespace {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         outFlush();
         return 0;
     }
+    if (options.check) return checkScripts(options.checkScripts, options.werror);
     if (!options.ignored.empty()) {
         std::string words;
         for (const std::string& a : options.ignored) words += (words.empty() ? "" : " ") + a;

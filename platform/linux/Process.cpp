@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,9 @@ void stopChild(int signalNumber) {
     if (child > 0) kill(child, signalNumber);
 }
 
-bool runCommandLine(const char* commandLine, ProgramEnd& end) {
-    end = ProgramEnd{};
+namespace {
+// The words of a command line: split at blanks and tabs, no quoting.
+std::vector<std::string> commandWords(const char* commandLine) {
     std::vector<std::string> words;
     std::string word;
     for (const char* p = commandLine; *p != '\0'; ++p) {
@@ -55,6 +57,43 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
         }
     }
     if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+bool executableFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+}  // namespace
+
+bool programFound(const char* commandLine) {
+    const std::vector<std::string> words = commandWords(commandLine);
+    if (words.empty()) return false;
+    const std::string& program = words[0];
+    if (program.find('/') != std::string::npos) return executableFile(program);
+    // The search posix_spawnp makes: PATH, or the system's default path when it is unset.
+    std::string path;
+    if (const char* env = std::getenv("PATH"); env != nullptr) {
+        path = env;
+    } else {
+        path.resize(::confstr(_CS_PATH, nullptr, 0));
+        if (!path.empty()) ::confstr(_CS_PATH, path.data(), path.size());
+        path = path.c_str();
+    }
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t colon = path.find(':', at);
+        std::string dir = path.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        if (dir.empty()) dir = ".";
+        if (executableFile(dir + "/" + program)) return true;
+        if (colon == std::string::npos) return false;
+        at = colon + 1;
+    }
+}
+
+bool runCommandLine(const char* commandLine, ProgramEnd& end) {
+    end = ProgramEnd{};
+    std::vector<std::string> words = commandWords(commandLine);
     if (words.empty()) return false;
 
     std::vector<char*> argv;

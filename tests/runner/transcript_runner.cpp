@@ -15,6 +15,8 @@
 //   --- stdin                                   section: standard input (default: empty)
 //   --- stdout                                  section: the exact expected standard output
 //   --- stderr                                  section: the exact expected standard error
+//   --- check                                   section: the exact stderr of vorn --check on
+//                                               the case's script (see --check-agreement)
 //   --- exit: N                                 expected exit code (default 0)
 //   --- expect-file NAME                        section: a file the run must leave, exactly
 //   --- expect-file-hex NAME                    section: the same as hex digit pairs
@@ -30,6 +32,12 @@
 // for the folder of the case file. Without a stderr section, standard error may hold only
 // diagnostic lines ("WHERE: error: ..." or "WHERE: warning: ..."), whatever their text: the
 // console transcript is on stdout, and a stray print to stderr still fails the case.
+//
+// With --check-agreement every case's script is first read by vorn --check in the prepared
+// folder, which must change nothing there. A run that ends with a bad-instruction or
+// unknown-command error must find the checker reporting an error on that same line; a run
+// that ends normally must check clean, unless a check section gives the expected findings
+// (a case that shows a trap on purpose). Cases that run --check themselves are left alone.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,6 +45,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -70,6 +79,7 @@ struct Case {
     std::string stdinText;
     std::optional<std::string> stdoutText;
     std::optional<std::string> stderrText;
+    std::optional<std::string> checkText;
     int exitCode = 0;
     std::vector<FileSpec> expectFiles;
     std::vector<std::string> expectNoFiles;
@@ -292,6 +302,8 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
             current->stdoutText = content;
         } else if (key == "stderr") {
             current->stderrText = content;
+        } else if (key == "check") {
+            current->checkText = content;
         } else if (key == "stdin") {
             current->stdinText = content;
         } else {
@@ -423,7 +435,101 @@ RunResult runVorn(const std::string& vorn, const Case& c, const fs::path& dir) {
     return r;
 }
 
-bool runCase(const std::string& vorn, const Case& c, std::string& report) {
+// The script a case runs: the first argument that is neither an option nor an option's value.
+std::string scriptOf(const Case& c) {
+    static const char* const kValued[] = {"--port", "--io-base", "--trace", "--la-clock", "--la-vcd"};
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+        const std::string& a = c.args[i];
+        if (a == "--") return i + 1 < c.args.size() ? c.args[i + 1] : "vorn.txt";
+        if (a.empty() || a[0] != '-') return a;
+        for (const char* v : kValued) {
+            if (a == v) ++i;
+        }
+    }
+    return "vorn.txt";
+}
+
+// Names and sizes of the files in a folder, to see that the checker wrote nothing.
+std::string listing(const fs::path& dir) {
+    std::vector<std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.path().filename() == ".transcript-stdin") continue;
+        entries.push_back(e.path().string() + " " + (e.is_regular_file() ? std::to_string(e.file_size()) : "dir"));
+    }
+    std::sort(entries.begin(), entries.end());
+    std::string text;
+    for (const std::string& e : entries) text += e + "\n";
+    return text;
+}
+
+struct CheckRun {
+    bool done = false;
+    std::string script;
+    RunResult result;
+};
+
+CheckRun checkBeforeRun(const std::string& vorn, const Case& c, const fs::path& dir, std::ostringstream& problems) {
+    CheckRun run;
+    for (const std::string& a : c.args) {
+        if (a == "--check") return run;
+    }
+    run.script = scriptOf(c);
+    if (!fs::exists(dir / run.script)) return run;
+    Case check = c;
+    check.args = {"--check", "--", run.script};
+    check.stdinText.clear();
+    check.signalNumber = 0;
+    const std::string before = listing(dir);
+    run.result = runVorn(vorn, check, dir);
+    fs::remove(dir / ".transcript-stdin");
+    run.done = true;
+    if (listing(dir) != before) problems << "    vorn --check changed the folder\n";
+    if (run.result.exitCode != 0 && run.result.exitCode != 1) {
+        problems << "    vorn --check exit code " << run.result.exitCode << "\n";
+    }
+    return run;
+}
+
+// The line number of the last "SCRIPT:N: error:" line of a run's stderr, 0 when none.
+int fatalLine(const std::string& err, const std::string& script) {
+    const std::string head = script + ":";
+    int line = 0;
+    std::istringstream in(err);
+    std::string l;
+    while (std::getline(in, l)) {
+        if (l.rfind(head, 0) != 0) continue;
+        const std::size_t colon = l.find(':', head.size());
+        if (colon == std::string::npos || l.compare(colon, 9, ": error: ") != 0) continue;
+        line = std::atoi(l.substr(head.size(), colon - head.size()).c_str());
+    }
+    return line;
+}
+
+void compareCheck(const Case& c, const CheckRun& check, const RunResult& r, std::ostringstream& problems) {
+    if (!check.done) return;
+    const std::string& found = check.result.err;
+    if (c.checkText) {
+        if (*c.checkText != found) {
+            problems << "    vorn --check stderr differs\n" << firstDifference(*c.checkText, found);
+            problems << "    --- whole actual vorn --check stderr ---\n" << visible(found) << "\n";
+        }
+        return;
+    }
+    const bool badInstruction = r.out.find("Bledna instrukcja w uruchomionym skrypcie") != std::string::npos ||
+                                r.out.find("Komenda nieznana!") != std::string::npos;
+    if (r.exitCode == 255 && badInstruction) {
+        const int line = fatalLine(r.err, check.script);
+        const std::string expected = check.script + ":" + std::to_string(line) + ": error: ";
+        if (line == 0 || found.find(expected) == std::string::npos) {
+            problems << "    the run ends with an error on line " << line
+                     << " and vorn --check reports none there:\n" << visible(found) << "\n";
+        }
+    } else if (r.exitCode == 0 && !found.empty()) {
+        problems << "    the run ends normally and vorn --check reports:\n" << visible(found) << "\n";
+    }
+}
+
+bool runCase(const std::string& vorn, const Case& c, bool agreement, std::string& report) {
     char pattern[] = "/tmp/vorn-transcript-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) {
@@ -440,9 +546,12 @@ bool runCase(const std::string& vorn, const Case& c, std::string& report) {
         }
         writeFile(dir / name, content);
     }
+    std::ostringstream problems;
+    CheckRun check;
+    if (agreement) check = checkBeforeRun(vorn, c, dir, problems);
     RunResult r = runVorn(vorn, c, dir);
     fs::remove(dir / ".transcript-stdin");
-    std::ostringstream problems;
+    compareCheck(c, check, r, problems);
     if (r.timedOut) problems << "    timed out after " << c.timeoutSeconds << " s\n";
     if (c.stdoutText && *c.stdoutText != r.out) {
         problems << "    stdout differs\n" << firstDifference(*c.stdoutText, r.out);
@@ -485,14 +594,16 @@ int main(int argc, char** argv) {
     std::string vorn;
     std::string tools = ".";
     std::vector<std::string> files;
+    bool agreement = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--vorn" && i + 1 < argc) vorn = argv[++i];
+        if (a == "--check-agreement") agreement = true;
+        else if (a == "--vorn" && i + 1 < argc) vorn = argv[++i];
         else if (a == "--tools-dir" && i + 1 < argc) tools = argv[++i];
         else files.push_back(a);
     }
     if (vorn.empty() || files.empty()) {
-        std::cerr << "usage: transcript_runner --vorn PATH [--tools-dir DIR] CASEFILE...\n";
+        std::cerr << "usage: transcript_runner --vorn PATH [--tools-dir DIR] [--check-agreement] CASEFILE...\n";
         return 2;
     }
     vorn = fs::absolute(vorn).string();
@@ -509,7 +620,7 @@ int main(int argc, char** argv) {
         }
         for (const Case& c : cases) {
             std::string report;
-            if (runCase(vorn, c, report)) {
+            if (runCase(vorn, c, agreement, report)) {
                 ++passed;
                 std::cout << "ok   " << c.name << "\n";
             } else {

@@ -172,6 +172,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "3: warning: data file 'in.bin' does not exist and no earlier line writes it\n"
                   "4: warning: data file 'in.bin' does not exist and no earlier line writes it\n",
                   "here.bin"},
+        CheckCase{"programs_run_must_exist", "run true\nrun nosuch-vorn-program x\nrun ./nosuch.sh\n",
+                  "2: warning: program 'nosuch-vorn-program' is not found: run cannot start it\n"
+                  "3: warning: program './nosuch.sh' is not found: run cannot start it\n"},
+        CheckCase{"a_program_may_add_labels", "run true\ngoto later\n",
+                  "2: warning: jump to missing label 'later'; unless a program run before this line adds it to the "
+                  "script\n"},
+        CheckCase{"la_read_without_a_span",
+                  "vhdlsim\nla_awidth 7\nla_baseadr 1000\nla_highadr 10FF\nla_read x.bin\nla_baseadr 1000\nla_read "
+                  "x.bin\nla_highadr 10FF\n:again\nla_read x.bin\n",
+                  "5: error: la_read after the la_highadr on line 4 with no la_baseadr between: the span is unknown and "
+                  "the sample range ends below its start\n"},
         CheckCase{"a_program_may_write_files", "run sh make.sh\nwriteblock made.bin 0 F\nconfig made\n", ""},
         CheckCase{"config_names",
                   "config top.bit\nconfig ./designs/top.bit\nconfig top.v2.bit\nconfig rev.2/top\n",

@@ -36,6 +36,9 @@ std::string summary(const Options& o) {
     if (o.batch) s += " batch";
     if (o.strict) s += " strict";
     for (const std::string& a : o.ignored) s += " ignored=" + a;
+    if (o.check) s += " check";
+    if (o.werror) s += " werror";
+    for (const std::string& a : o.checkScripts) s += " checks=" + a;
     return s;
 }
 
@@ -83,6 +86,12 @@ TEST(OptionsTest, TableOfCommandLines) {
         {"an option wins over its variable", {"--port", "model:xsv800", "a.txt"}, {{"VORN_PORT", "model:xsb"}},
          "script=a.txt port=model:xsv800"},
         {"an option wins over a bad variable", {"--io-base", "278", "a.txt"}, {{"VORN_IO_BASE", "zz"}}, "script=a.txt io=632"},
+        {"--check takes every argument as a script", {"--check", "a.txt", "b.txt"}, {},
+         "script=vorn.txt (default) check checks=a.txt checks=b.txt"},
+        {"--werror with --check", {"--werror", "--check", "--port", "model:xsb", "a.txt"}, {},
+         "script=vorn.txt (default) port=model:xsb check werror checks=a.txt"},
+        {"--check without a script", {"--check"}, {}, "error: opcja --check wymaga nazwy skryptu"},
+        {"--werror without --check", {"--werror", "a.txt"}, {}, "error: opcja --werror dziala tylko z --check"},
         {"a bad variable", {"a.txt"}, {{"VORN_IO_BASE", "zz"}},
          "error: VORN_IO_BASE: zla wartosc zz (liczba szesnastkowa, np. 378)"},
         {"a bad model in the variable", {"a.txt"}, {{"VORN_PORT", "model:abc"}},
@@ -103,7 +112,7 @@ TEST(OptionsTest, HelpListsEveryOptionWithItsVariable) {
     const std::string help = helpText();
     EXPECT_EQ(help.rfind("Usage: vorn [OPTIONS] [SCRIPT]\n", 0), 0u);
     for (const char* word : {"--port SPEC", "--io-base HEX", "--trace FILE", "--batch", "--strict", "-h, --help",
-                             "-V, --version", "(env VORN_PORT)", "(env VORN_BATCH)", "(env VORN_STRICT)"}) {
+                             "-V, --version", "--check", "--werror", "(env VORN_PORT)", "(env VORN_BATCH)", "(env VORN_STRICT)"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
     std::size_t at = 0;
