@@ -34,7 +34,7 @@ public:
     std::string takeFailure() {
         if (failedErrno_ == 0 || reported_) return std::string();
         reported_ = true;
-        return "Blad zapisu pliku sladu portu " + path_ + ": " + std::strerror(failedErrno_);
+        return "Blad zapisu pliku sladu portu " + path_ + ": " + systemErrorText(failedErrno_);
     }
 
 private:

@@ -1,6 +1,8 @@
 // The three ways of a problem: the console text, the located stderr line, the --strict tally.
 #include "script/Diagnostics.h"
 
+#include "common/SystemError.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -18,6 +20,7 @@ const ScriptFile* scriptFile = nullptr;
 bool strictMode = false;
 std::uint32_t failed = 0;
 std::string pendingDetail;
+std::string pendingReason;
 int stream = 2;
 
 // The summary names the first failed checks; a loop that fails a million times must not
@@ -121,11 +124,17 @@ void errorDetail(const char* format, ...) {
     pendingDetail += oneLine(text.c_str());
 }
 
+void errorReason(int errnoValue) {
+    if (errnoValue != 0) pendingReason = systemErrorText(errnoValue);
+}
+
 void fatalLine(const char* message) {
     std::string text = pendingDetail;
     if (text.empty() && message != nullptr) text = oneLine(message);
     if (text.empty()) text = "Blad podczas wykonywania skryptu";
+    if (!pendingReason.empty()) text += ": " + pendingReason;
     pendingDetail.clear();
+    pendingReason.clear();
     writeStderr(location(), "error", text);
 }
 
@@ -173,6 +182,7 @@ void resetForTest() {
     strictMode = false;
     failed = 0;
     pendingDetail.clear();
+    pendingReason.clear();
     summary.clear();
 }
 

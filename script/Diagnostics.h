@@ -31,7 +31,12 @@ void quietWarning(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // the text of the stderr error line when reportFatal comes without a text of its own.
 void errorDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// reportFatal's stderr line: the detail given before, else this message (null: a generic one).
+// The system's reason (errno) for the fatal error that follows: added to its stderr line only,
+// so the console keeps its message as it is. 0 adds nothing.
+void errorReason(int errnoValue);
+
+// reportFatal's stderr line: the detail given before, else this message (null: a generic one),
+// then the reason given before.
 void fatalLine(const char* message);
 
 // A finding about a line of a script that is not being run (vorn --check): "SCRIPT:LINE:

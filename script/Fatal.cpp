@@ -1,6 +1,7 @@
 // Fatal errors and the end of a run after an outside signal.
 #include "script/Fatal.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,6 +72,8 @@ std::string fatalSummary(FatalKind kind, const char* text) {
 }  // namespace
 
 void reportFatal(FatalKind kind, const char* text) {
+    // A file that cannot be opened says why on the stderr line (errno of the failed open).
+    if (kind == FatalCannotOpen) diag::errorReason(errno);
     printFatalMessage(kind, text);
     diag::fatalLine(fatalSummary(kind, text).c_str());
     outText("Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n");

@@ -1,4 +1,5 @@
 // The process, timing and console commands: run, sleep, exit, waitforkey and print.
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/Platform.h"
@@ -17,7 +18,9 @@ void ScriptRunner::runProgram(const char* commandLine) {
     outFlush();
     platform::ProgramEnd end;
     if (!platform::runCommandLine(commandLine, end)) {
+        int reason = errno;
         diag::errorDetail("Blad podczas wykonywania instrukcji: %s\n", commandLine);
+        diag::errorReason(reason);
         reportFatal(FatalMessage, nullptr);
     }
     // The console says nothing of how the program ended; a check of the run may want to know.

@@ -1,6 +1,7 @@
 // runScript: the only loop of the system. Reads, prepares, splits and dispatches each line.
 #include "script/ScriptLoop.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "script/CommandTable.h"
@@ -62,7 +63,9 @@ void ScriptRunner::runScript(const char* name) {
     ScriptFile file;
     diag::enterScript(name, nullptr);
     if (!file.open(name)) {
+        int reason = errno;
         diag::errorDetail("Nie mozna otworzyc skryptu z komendami pliku: %s\n", name);
+        diag::errorReason(reason);
         outText("\nVorn vorn.exe v. 1.1\nUzywaj:\n"
                 "\t- bez parametrow: wykona domyslnie skrypt vorn.txt\n"
                 "\t- z 1 parametrem: vorn.exe [nazwa skrytpu z komendami]\n");

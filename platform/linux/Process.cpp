@@ -94,7 +94,10 @@ bool programFound(const char* commandLine) {
 bool runCommandLine(const char* commandLine, ProgramEnd& end) {
     end = ProgramEnd{};
     std::vector<std::string> words = commandWords(commandLine);
-    if (words.empty()) return false;
+    if (words.empty()) {
+        errno = 0;  // nothing to start: no system reason
+        return false;
+    }
 
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());

@@ -216,7 +216,7 @@ TEST(TracePortTest, ATraceThatCannotBeWrittenEndsTheRun) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(255),
-        "Blad zapisu pliku sladu portu /dev/full: No space left on device\nBlad podczas wykonywania skryptu");
+        "Blad zapisu pliku sladu portu /dev/full: brak miejsca na dysku\nBlad podczas wykonywania skryptu");
 
     auto path = std::filesystem::temp_directory_path() / ("vorn-trace-end-" + std::to_string(getpid()) + ".txt");
     PortSettings s = modelSettings("model:xsv300");
@@ -251,7 +251,7 @@ TEST(TracePortTest, ATraceThatCannotBeWrittenEndsTheRun) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
-    EXPECT_EQ(said.rfind("Blad zapisu pliku sladu portu " + path.string() + ": File too large\n", 0), 0u) << said;
+    EXPECT_EQ(said.rfind("Blad zapisu pliku sladu portu " + path.string() + ": plik jest za duzy\n", 0), 0u) << said;
     EXPECT_EQ(fileText(path), "lib R 379 -> D8\n");
     std::filesystem::remove(path);
 }

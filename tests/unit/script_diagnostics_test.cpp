@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -81,6 +82,22 @@ TEST_F(DiagnosticsTest, AnErrorDetailIsTheErrorLineWhenOneWasPrinted) {
     diag::fatalLine("Bledna instrukcja w uruchomionym skrypcie");
     diag::fatalLine(nullptr);
     EXPECT_EQ(written(), "s.txt: error: Dzielenie przez zero\ns.txt: error: Blad podczas wykonywania skryptu\n");
+}
+
+// The system's reason closes the error line it was given for, and only that one.
+TEST_F(DiagnosticsTest, AReasonEndsTheNextErrorLineOnly) {
+    diag::enterScript("s.txt", nullptr);
+    diag::errorReason(EMFILE);
+    diag::fatalLine("Nie moze otworzyc pliku: a.bin");
+    diag::errorReason(EACCES);
+    diag::errorDetail("Blad podczas wykonywania instrukcji: %s\n", "./x");
+    diag::fatalLine(nullptr);
+    diag::errorReason(0);
+    diag::fatalLine("Nie moze otworzyc pliku: b.bin");
+    EXPECT_EQ(written(),
+              "s.txt: error: Nie moze otworzyc pliku: a.bin: za duzo otwartych plikow\n"
+              "s.txt: error: Blad podczas wykonywania instrukcji: ./x: brak uprawnien\n"
+              "s.txt: error: Nie moze otworzyc pliku: b.bin\n");
 }
 
 TEST_F(DiagnosticsTest, StrictSummaryNamesTheFirstHundredAndCountsTheRest) {
