@@ -2,6 +2,18 @@
 // Windows. Data, status and control are ioctls; EPP address and data cycles are read()/write()
 // in EPP mode, so a block is one call into the kernel (reads come back in pieces of at most
 // the driver's buffer, 1 KB). No root needed: the user needs only access to the device file.
+//
+// What the kernel's parport_pc and ppdev do on their own, as seen on the port's registers:
+// - the claim writes the driver's saved control value (on the first claim 0x0C, the EPP
+//   address strobe active, with the interrupt-enable bit 0x10 of a port with an IRQ); that bit
+//   stays in every control value written after it (it is no line of the cable);
+// - closing a descriptor whose last mode was not compatibility mode makes the kernel end that
+//   mode on the lines: after EPP data cycles it drives nInit low for 50 us or more (the XSV
+//   boards' PROGRAM line, which would clear the design) and leaves nSelectIn (the address
+//   strobe) active; after EPP address cycles it strobes nSelectIn and nAutoFd and waits tens
+//   of milliseconds for an answer.
+// So the backend writes its idle value straight after the claim and returns to compatibility
+// mode before it releases: after vorn's last access the lines stay as that access left them.
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
@@ -11,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "board/PortSignals.h"
 #include "common/SystemError.h"
 #include "platform/PortAccess.h"
 
@@ -69,9 +82,10 @@ public:
         int fd = fd_;
         if (fd < 0) return;
         fd_ = -1;
-        if (reverse_) {
-            int forward = 0;
-            ioctl(fd, PPDATADIR, &forward);
+        // The data lines keep their direction too: the next claimant's claim sets its own.
+        if (mode_ != -1 && mode_ != IEEE1284_MODE_COMPAT) {
+            int compat = IEEE1284_MODE_COMPAT;
+            ioctl(fd, PPSETMODE, &compat);
         }
         ioctl(fd, PPRELEASE);
         ::close(fd);
@@ -119,6 +133,12 @@ private:
 
     // A board that does not answer ends the read early (the descriptor is non-blocking, so the
     // driver does not retry for ever); the bytes it did not give read as a silent bus, 0xFF.
+    // With PP_FASTREAD the driver moves a call's bytes without a status read after each one
+    // (one bus cycle per byte instead of two) and checks the timeout flag once, at the end:
+    // a timeout anywhere in a call of two bytes or more fails the whole call (EIO) and its
+    // bytes are not handed out. The data then stand exactly up to the start of that call, a
+    // multiple of the 1 KB driver buffer from the block's start, and read as 0xFF from there;
+    // a single byte still gets its own status check and fails alone.
     void eppRead(bool address, std::uint8_t* data, std::uint32_t count) {
         std::uint32_t got = 0;
         if (fd_ >= 0) {
@@ -192,15 +212,18 @@ const char* remedy(int error) {
 }
 
 // The refusal on its own line, then what to do, each on an indented line of its own.
-std::string failure(const char* what, const std::string& device, int error) {
+// The remedy goes by remedyFor, which is the reason itself except where a step's reason
+// means something else than the same errno elsewhere.
+std::string failure(const char* what, const std::string& device, int error, int remedyFor) {
     std::string text = std::string(what) + " " + device + ": " + systemErrorText(error) + ".";
-    if (const char* r = remedy(error)) {
+    if (const char* r = remedy(remedyFor)) {
         std::string todo = r;
         if (std::size_t at = todo.find("URZADZENIE"); at != std::string::npos) todo.replace(at, 10, device);
         text += "\n\tCo zrobic: " + todo + ".";
     }
     return text + "\n\tBez plyty: --port model:xsv300.";
 }
+std::string failure(const char* what, const std::string& device, int error) { return failure(what, device, error, error); }
 
 }  // namespace
 
@@ -218,21 +241,26 @@ std::unique_ptr<PortBackend> openPpdevPort(const std::string& device, std::uint3
     }
     if (ioctl(fd, PPCLAIM) != 0) {
         int e = errno;
-        error = failure("Nie mozna zajac portu", device, e);
+        // With exclusive access asked for, a port another driver (lp) or another vorn has
+        // registered fails the claim with ENXIO (EBUSY for a claim without exclusivity): the
+        // device exists, so the remedy is the busy port's, not the missing module's.
+        error = failure("Nie mozna zajac portu", device, e, e == ENXIO ? EBUSY : e);
         ::close(fd);
         return nullptr;
     }
+    // The claim left the driver's own control value (the EPP address strobe active) on the
+    // lines: the idle value at once, so the board sees no strobe before the first access.
     int forward = 0;
-    int fast = PP_FASTWRITE;
-    std::uint8_t control = 0;
-    if (ioctl(fd, PPDATADIR, &forward) != 0 || ioctl(fd, PPSETFLAGS, &fast) != 0 ||
-        ioctl(fd, PPRCONTROL, &control) != 0) {
+    int fast = PP_FASTWRITE | PP_FASTREAD;
+    std::uint8_t control = kControlIdle;
+    if (ioctl(fd, PPDATADIR, &forward) != 0 || ioctl(fd, PPWCONTROL, &control) != 0 ||
+        ioctl(fd, PPSETFLAGS, &fast) != 0) {
         error = failure("Nie mozna ustawic portu", device, errno);
         ioctl(fd, PPRELEASE);
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<PpdevPort>(fd, base, static_cast<std::uint8_t>(control & 0x0F));
+    return std::make_unique<PpdevPort>(fd, base, control);
 }
 
 }  // namespace vorn::platform

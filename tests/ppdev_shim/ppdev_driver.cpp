@@ -3,6 +3,7 @@
 //   vorn_ppdev_driver DEVICE OP...
 //   w:PORT:VALUE  r:PORT  a:ADDRESS (four EPP address cycles)
 //   wb8:N wb32:N (N bytes of a pattern to the EPP data register)  rb8:N rb32:N
+//   open2 (opens the device a second time while the first holds it; prints the result)
 // Reads print their bytes in hex, one line per operation.
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
         } else if (kind == "a") {
             std::uint32_t a = number(rest);
             for (int b = 0; b < 4; ++b) port->write8(kDefaultPortBase + kPortEppAddress, static_cast<std::uint8_t>(a >> (8 * b)));
+        } else if (kind == "open2") {
+            std::string second;
+            auto other = platform::openPpdevPort(argv[1], kDefaultPortBase, second);
+            std::printf("%s\n", other ? "second open claimed the port" : second.c_str());
         } else if (kind == "wb8" || kind == "wb32" || kind == "rb8" || kind == "rb32") {
             std::uint32_t n = static_cast<std::uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));
             std::vector<std::uint8_t> data(n);

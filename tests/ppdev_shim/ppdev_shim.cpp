@@ -1,15 +1,36 @@
-// A stand-in for the kernel's ppdev driver, preloaded into a process (LD_PRELOAD) so that the
-// real ppdev backend runs against the board model with no parallel port. It takes over
-// open/ioctl/read/write/fcntl/close for one fake device path and answers them as the driver
-// does (claim rules, the 1 KB buffer of a read, EPP mode and address flag, the fast-write
-// flag, the direction bit that a control write cannot clear, the endless retry of a blocking
-// EPP read that gets nothing), and counts every call into the "kernel".
+// A stand-in for the kernel's ppdev driver (with parport_pc below it), preloaded into a
+// process (LD_PRELOAD) so that the real ppdev backend runs against the board model with no
+// parallel port. It takes over open/ioctl/read/write/fcntl/close for one fake device path and
+// answers them as the real drivers were seen to do in a QEMU guest:
+// - every open succeeds; the port is registered at the first PPCLAIM, which fails with ENXIO
+//   when exclusive access was asked for and another driver (lp, another opener) is
+//   registered, or when an exclusive opener holds the port;
+// - the first claim of an open writes control 0x0C and then the interrupt-enable bit 0x10,
+//   which stays in every control value written after it; a later claim writes the value
+//   saved at the release;
+// - a control write with bit 5 turns the data lines around and never back (only PPDATADIR
+//   does), a control read is the driver's copy of the low four bits;
+// - EPP reads and writes move at most the 1 KB driver buffer per non-blocking call; without
+//   PP_FASTREAD/PP_FASTWRITE a byte is followed by a status check and a timeout ends the
+//   call with the bytes so far; with them a call of two bytes or more cycles all its bytes,
+//   checks once and fails with EIO on a timeout (a read then hands out nothing); a port
+//   without hardware EPP (model fault noepp) goes through the kernel's software EPP, which
+//   ignores the fast flags and returns the bytes so far, 0 for a first byte that timed out;
+// - a blocking EPP read that gets nothing retries for ever;
+// - closing an open whose mode is not compatibility mode ends that mode on the lines first
+//   (EPP: nInit low, then nInit high with nSelectIn active), claiming the port for it if
+//   it was released.
+// It counts every call into the "kernel", and can log every value written to the control
+// register, as the lines see it.
 //
 // Environment:
 //   VORN_SHIM_DEVICE       the fake device path (required; other paths go to the system)
 //   VORN_SHIM_MODEL        model setting, default model:xsv300
 //   VORN_SHIM_COUNTS       file that receives the counts, one "name value" a line, at each
 //                          release, close and at exit
+//   VORN_SHIM_LINES        file that receives "claim", "release", "close" and "C xx" (every
+//                          control register write, 0x10 and 0x20 included), one a line
+//   VORN_SHIM_HELD         when set, another driver (lp) is registered on the port
 //   VORN_SHIM_OPEN_ERRNO   open fails with this errno (e.g. 13 for EACCES)
 //   VORN_SHIM_CLAIM_ERRNO  PPCLAIM fails with this errno (e.g. 16 for EBUSY)
 #include <dlfcn.h>
@@ -19,6 +40,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -35,6 +57,10 @@
 namespace {
 
 constexpr std::size_t kDriverBuffer = 1024;  // PP_BUFFER_SIZE of the driver
+constexpr std::uint8_t kClaimControl = 0x0C;  // the driver's initial saved state
+constexpr std::uint8_t kIrqEnable = 0x10;
+constexpr std::uint8_t kReverse = 0x20;
+constexpr std::size_t kMaxOpens = 8;
 
 using OpenFn = int (*)(const char*, int, ...);
 using IoctlFn = int (*)(int, unsigned long, ...);
@@ -54,35 +80,70 @@ struct Counts {
     std::uint64_t rdata = 0, wdata = 0, rstatus = 0, rcontrol = 0, wcontrol = 0, other = 0;
     std::uint64_t wcontrolBit5 = 0;     // control writes that tried to set the direction bit
     std::uint64_t refused = 0;          // calls the driver refused (not claimed, wrong mode, ...)
-    std::uint64_t eppBytesRead = 0, eppBytesWritten = 0, slowWrites = 0;
+    std::uint64_t eppBytesRead = 0, eppBytesWritten = 0, slowWrites = 0, slowReads = 0;
+    std::uint64_t fastReads = 0, eioCalls = 0, statusChecks = 0;
+};
+
+// One open of the device: ppdev's per-file state.
+struct Open {
+    int fd = -1;
+    bool nonBlocking = false;
+    bool exclusive = false;
+    bool registered = false;
+    bool claimed = false;
+    int mode = IEEE1284_MODE_COMPAT;
+    int flags = 0;
+    int savedControl = -1;  // -1: the driver's initial state
 };
 
 struct Shim {
     std::string device;
     std::string countsPath;
+    std::string linesPath;
     std::string spec = "model:xsv300";
     int openErrno = 0;
     int claimErrno = 0;
+    bool heldByOther = false;
 
-    int fd = -1;
-    bool nonBlocking = false;
-    bool exclusive = false;
-    bool claimed = false;
-    int mode = IEEE1284_MODE_COMPAT;
-    int flags = 0;
-    bool reverse = false;
-    std::uint8_t controlLow = 0x04;
+    std::array<Open, kMaxOpens> opens{};
+    int registeredCount = 0;
+    bool exclusiveHolder = false;
+    Open* claimant = nullptr;
+    std::uint8_t control = 0x04;  // the port's control register as written (bits 0-5)
     std::shared_ptr<vorn::BoardModel> model;
     Counts n;
 
     Shim() {
         if (const char* v = std::getenv("VORN_SHIM_DEVICE")) device = v;
         if (const char* v = std::getenv("VORN_SHIM_COUNTS")) countsPath = v;
+        if (const char* v = std::getenv("VORN_SHIM_LINES")) linesPath = v;
         if (const char* v = std::getenv("VORN_SHIM_MODEL"); v != nullptr && *v != '\0') spec = v;
         if (const char* v = std::getenv("VORN_SHIM_OPEN_ERRNO")) openErrno = std::atoi(v);
         if (const char* v = std::getenv("VORN_SHIM_CLAIM_ERRNO")) claimErrno = std::atoi(v);
+        if (const char* v = std::getenv("VORN_SHIM_HELD"); v != nullptr && *v != '\0') heldByOther = true;
+        if (heldByOther) ++registeredCount;
+        if (!linesPath.empty()) {
+            static auto realOpen = next<OpenFn>("open");
+            static auto realClose = next<CloseFn>("close");
+            int out = realOpen(linesPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out >= 0) realClose(out);
+        }
     }
     ~Shim() { saveCounts(); }
+
+    void writeFile(const std::string& path, const char* text, std::size_t length, bool append) const {
+        static auto realOpen = next<OpenFn>("open");
+        static auto realWrite = next<WriteFn>("write");
+        static auto realClose = next<CloseFn>("close");
+        int out = realOpen(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+        if (out < 0) return;
+        (void)!realWrite(out, text, length);
+        realClose(out);
+    }
+
+    void logLine(const char* text) const {
+        if (!linesPath.empty()) writeFile(linesPath, text, std::strlen(text), true);
+    }
 
     void saveCounts() const {
         if (countsPath.empty()) return;
@@ -95,25 +156,27 @@ struct Shim {
             "PPCLAIM %llu\nPPRELEASE %llu\nPPEXCL %llu\nPPSETMODE %llu\nPPSETFLAGS %llu\nPPSETTIME %llu\n"
             "PPDATADIR %llu\nPPRDATA %llu\nPPWDATA %llu\nPPRSTATUS %llu\nPPRCONTROL %llu\nPPWCONTROL %llu\n"
             "other_ioctl %llu\nwcontrol_bit5 %llu\nrefused %llu\nepp_bytes_read %llu\nepp_bytes_written %llu\n"
-            "slow_writes %llu\nmodel_single %llu\nmodel_block_calls %llu\n",
+            "slow_writes %llu\nslow_reads %llu\nfast_reads %llu\neio_calls %llu\nstatus_checks %llu\n"
+            "model_single %llu\nmodel_block_calls %llu\n",
             ull(n.open), ull(n.close), ull(n.ioctl), ull(n.read), ull(n.write), ull(n.fcntl),
             ull(n.ioctl + n.read + n.write + n.fcntl), ull(n.claim), ull(n.release), ull(n.excl), ull(n.setmode),
             ull(n.setflags), ull(n.settime), ull(n.datadir), ull(n.rdata), ull(n.wdata), ull(n.rstatus),
             ull(n.rcontrol), ull(n.wcontrol), ull(n.other), ull(n.wcontrolBit5), ull(n.refused),
-            ull(n.eppBytesRead), ull(n.eppBytesWritten), ull(n.slowWrites), ull(mc ? mc->singleAccesses() : 0),
-            ull(mc ? mc->blockCalls() : 0));
+            ull(n.eppBytesRead), ull(n.eppBytesWritten), ull(n.slowWrites), ull(n.slowReads), ull(n.fastReads),
+            ull(n.eioCalls), ull(n.statusChecks), ull(mc ? mc->singleAccesses() : 0), ull(mc ? mc->blockCalls() : 0));
         if (len <= 0) return;
-        static auto realOpen = next<OpenFn>("open");
-        static auto realWrite = next<WriteFn>("write");
-        static auto realClose = next<CloseFn>("close");
-        int out = realOpen(countsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0) return;
-        (void)!realWrite(out, text, static_cast<std::size_t>(len) < sizeof text ? static_cast<std::size_t>(len) : sizeof text - 1);
-        realClose(out);
+        writeFile(countsPath, text, static_cast<std::size_t>(len) < sizeof text ? static_cast<std::size_t>(len) : sizeof text - 1,
+                  false);
     }
     static unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
-    bool ours(int f) const { return f >= 0 && f == fd; }
+    Open* find(int f) {
+        if (f < 0) return nullptr;
+        for (Open& o : opens) {
+            if (o.fd == f) return &o;
+        }
+        return nullptr;
+    }
 
     int openDevice(int openFlags) {
         ++n.open;
@@ -121,25 +184,33 @@ struct Shim {
             errno = openErrno;
             return -1;
         }
-        if (fd >= 0) {
-            errno = EBUSY;  // one opener at a time is all the tests need
+        Open* slot = nullptr;
+        for (Open& o : opens) {
+            if (o.fd < 0) {
+                slot = &o;
+                break;
+            }
+        }
+        if (slot == nullptr) {
+            errno = EMFILE;
             return -1;
         }
         std::string error;
-        if (!model) model = vorn::openSharedModel(spec, error);
+        if (!model) {
+            model = vorn::openSharedModel(spec, error);
+            if (model) control = static_cast<std::uint8_t>(model->readRegister(vorn::kPortControl) & 0x2F);
+        }
         if (!model) {
             std::fprintf(stderr, "ppdev shim: %s\n", error.c_str());
             errno = ENXIO;
             return -1;
         }
         static auto realOpen = next<OpenFn>("open");
-        fd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
+        int fd = realOpen("/dev/null", O_RDWR | O_CLOEXEC);
         if (fd < 0) return -1;
-        nonBlocking = (openFlags & O_NONBLOCK) != 0;
-        exclusive = claimed = reverse = false;
-        mode = IEEE1284_MODE_COMPAT;
-        flags = 0;
-        controlLow = static_cast<std::uint8_t>(model->readRegister(vorn::kPortControl) & 0x0F);
+        *slot = Open{};
+        slot->fd = fd;
+        slot->nonBlocking = (openFlags & O_NONBLOCK) != 0;
         return fd;
     }
 
@@ -149,50 +220,95 @@ struct Shim {
         return -1;
     }
 
-    void writeControlLines() {
-        model->writeRegister(vorn::kPortControl, static_cast<std::uint8_t>(controlLow | (reverse ? 0x20 : 0)));
+    // One write of the port's control register. The board sees the lines and the direction;
+    // the interrupt-enable bit is no line.
+    void writeControlRegister(std::uint8_t value) {
+        control = value;
+        model->writeRegister(vorn::kPortControl, static_cast<std::uint8_t>(value & 0x2F));
+        char text[16];
+        std::snprintf(text, sizeof text, "C %02X\n", static_cast<unsigned>(value));
+        logLine(text);
+    }
+    void frobControl(std::uint8_t mask, std::uint8_t value) {
+        writeControlRegister(static_cast<std::uint8_t>((control & ~mask) | value));
     }
 
-    int ioctlDevice(unsigned long request, void* arg) {
+    int claim(Open& o) {
+        if (!o.registered) {
+            if ((o.exclusive && registeredCount > 0) || exclusiveHolder) return refuse(ENXIO);
+            o.registered = true;
+            ++registeredCount;
+            if (o.exclusive) exclusiveHolder = true;
+        }
+        if (claimant != nullptr) {
+            // parport_claim_or_block would sleep until the holder releases.
+            std::fprintf(stderr, "ppdev shim: a claim of a port another opener holds blocks until it is released\n");
+            saveCounts();
+            _exit(87);
+        }
+        claimant = &o;
+        o.claimed = true;
+        logLine("claim\n");
+        writeControlRegister(o.savedControl < 0 ? kClaimControl : static_cast<std::uint8_t>(o.savedControl));
+        frobControl(kIrqEnable, kIrqEnable);
+        return 0;
+    }
+
+    void release(Open& o) {
+        o.savedControl = control;
+        o.claimed = false;
+        claimant = nullptr;
+        logLine("release\n");
+    }
+
+    // IEEE 1284 termination back to compatibility mode, as the kernel runs it at close.
+    void terminateMode(Open& o) {
+        if ((o.mode & ~IEEE1284_ADDR) == IEEE1284_MODE_EPP) {
+            frobControl(0x04, 0x00);  // nInit low (event 68), for 50 us
+            frobControl(0x0C, 0x0C);  // nInit high, nSelectIn active (event 69)
+        }
+        o.mode = IEEE1284_MODE_COMPAT;
+    }
+
+    int ioctlDevice(Open& o, unsigned long request, void* arg) {
         ++n.ioctl;
         switch (request) {
             case PPEXCL:
                 ++n.excl;
-                if (claimed) return refuse(EINVAL);  // too late once the port is claimed
-                exclusive = true;
+                if (o.registered) return o.exclusive ? 0 : refuse(EINVAL);  // too late once registered
+                o.exclusive = true;
                 return 0;
             case PPCLAIM:
                 ++n.claim;
-                if (claimed) return refuse(EINVAL);
+                if (o.claimed) return refuse(EINVAL);
                 if (claimErrno != 0) return refuse(claimErrno);
-                claimed = true;
-                return 0;
+                return claim(o);
             case PPRELEASE:
                 ++n.release;
-                if (!claimed) return refuse(EINVAL);
-                claimed = false;
+                if (!o.claimed) return refuse(EINVAL);
+                release(o);
                 saveCounts();
                 return 0;
             case PPSETMODE:
                 ++n.setmode;
-                mode = *static_cast<int*>(arg);
+                o.mode = *static_cast<int*>(arg);
                 return 0;
             case PPGETMODE:
-                *static_cast<int*>(arg) = mode;
+                *static_cast<int*>(arg) = o.mode;
                 return 0;
             case PPSETFLAGS:
                 ++n.setflags;
-                flags = *static_cast<int*>(arg) & PP_FLAGMASK;
+                o.flags = *static_cast<int*>(arg) & PP_FLAGMASK;
                 return 0;
             case PPGETFLAGS:
-                *static_cast<int*>(arg) = flags;
+                *static_cast<int*>(arg) = o.flags;
                 return 0;
             case PPSETTIME:
                 ++n.settime;
                 return 0;
             default: break;
         }
-        if (!claimed) return refuse(EINVAL);  // "claim the port first"
+        if (!o.claimed) return refuse(EINVAL);  // "claim the port first"
         switch (request) {
             case PPRDATA:
                 ++n.rdata;
@@ -208,24 +324,22 @@ struct Shim {
                 return 0;
             case PPRCONTROL:
                 ++n.rcontrol;
-                *static_cast<std::uint8_t*>(arg) = static_cast<std::uint8_t>(model->readRegister(vorn::kPortControl) & 0x0F);
+                *static_cast<std::uint8_t*>(arg) = static_cast<std::uint8_t>(control & 0x0F);
                 return 0;
             case PPWCONTROL: {
                 ++n.wcontrol;
                 std::uint8_t v = *static_cast<std::uint8_t*>(arg);
                 // The PC driver turns the lines around for a set bit 5 but never back.
-                if ((v & 0x20) != 0) {
+                if ((v & kReverse) != 0) {
                     ++n.wcontrolBit5;
-                    reverse = true;
+                    frobControl(kReverse, kReverse);
                 }
-                controlLow = static_cast<std::uint8_t>(v & 0x0F);
-                writeControlLines();
+                frobControl(0x0F, static_cast<std::uint8_t>(v & 0x0F));
                 return 0;
             }
             case PPDATADIR:
                 ++n.datadir;
-                reverse = *static_cast<int*>(arg) != 0;
-                writeControlLines();
+                frobControl(kReverse, *static_cast<int*>(arg) != 0 ? kReverse : 0);
                 return 0;
             default:
                 ++n.other;
@@ -233,31 +347,55 @@ struct Shim {
         }
     }
 
-    std::uint32_t eppOffset() const {
-        return (mode & IEEE1284_ADDR) != 0 ? vorn::kPortEppAddress : vorn::kPortEppData;
+    std::uint32_t eppOffset(const Open& o) const {
+        return (o.mode & IEEE1284_ADDR) != 0 ? vorn::kPortEppAddress : vorn::kPortEppData;
     }
-    bool eppMode() const { return (mode & ~IEEE1284_ADDR) == IEEE1284_MODE_EPP; }
+    static bool eppMode(const Open& o) { return (o.mode & ~IEEE1284_ADDR) == IEEE1284_MODE_EPP; }
+    // parport_pc's hardware EPP functions honour the fast flags; the software EPP of a port
+    // without it does not.
+    bool fastPath(const Open& o, int flag, std::size_t count) const {
+        return (o.flags & flag) != 0 && count > 1 && !model->options().noEpp;
+    }
 
-    ssize_t readDevice(void* buf, std::size_t count) {
+    ssize_t readDevice(Open& o, void* buf, std::size_t count) {
         ++n.read;
-        if (!claimed) return refuse(EINVAL);
-        if (!eppMode()) return refuse(ENOSYS);
+        if (!o.claimed) return refuse(EINVAL);
+        if (!eppMode(o)) return refuse(ENOSYS);
         if (count == 0) return 0;
         std::size_t want = count < kDriverBuffer ? count : kDriverBuffer;
         auto* out = static_cast<std::uint8_t*>(buf);
-        std::size_t got = 0;
-        std::uint32_t offset = eppOffset();
+        std::uint32_t offset = eppOffset(o);
         model->takeEppTimeout();
-        while (got < want) {
-            std::uint8_t v = model->readRegister(offset);
-            if (model->takeEppTimeout()) break;
-            out[got++] = v;
-        }
-        n.eppBytesRead += got;
-        if (got > 0) return static_cast<ssize_t>(got);
-        if (nonBlocking) {
-            errno = EAGAIN;
-            return -1;
+        {
+            std::size_t got = 0;
+            if (fastPath(o, PP_FASTREAD, want)) {
+                // All cycles, one status read; on a timeout the bytes are not handed out.
+                ++n.fastReads;
+                std::uint8_t kernelBuffer[kDriverBuffer];
+                for (std::size_t k = 0; k < want; ++k) kernelBuffer[k] = model->readRegister(offset);
+                ++n.statusChecks;
+                if (model->takeEppTimeout()) {
+                    ++n.eioCalls;
+                    errno = EIO;
+                    return -1;
+                }
+                std::memcpy(out, kernelBuffer, want);
+                got = want;
+            } else {
+                ++n.slowReads;
+                while (got < want) {
+                    std::uint8_t v = model->readRegister(offset);
+                    ++n.statusChecks;
+                    if (model->takeEppTimeout()) break;
+                    out[got++] = v;
+                }
+            }
+            n.eppBytesRead += got;
+            if (got > 0) return static_cast<ssize_t>(got);
+            if (o.nonBlocking) {
+                errno = EAGAIN;
+                return -1;
+            }
         }
         // The driver would retry for ever; end the process the way a hang would be noticed.
         std::fprintf(stderr, "ppdev shim: a blocking EPP read of a board that does not answer never returns\n");
@@ -265,41 +403,75 @@ struct Shim {
         _exit(86);
     }
 
-    ssize_t writeDevice(const void* buf, std::size_t count) {
+    // ppdev's write loop: buffer after buffer; a call that moves nothing ends it (0 or the
+    // error when nothing was written before), a non-blocking descriptor stops after one.
+    ssize_t writeDevice(Open& o, const void* buf, std::size_t count) {
         ++n.write;
-        if (!claimed) return refuse(EINVAL);
-        if (!eppMode()) return refuse(ENOSYS);
-        bool fast = (flags & PP_FASTWRITE) != 0;
-        if (!fast) ++n.slowWrites;
+        if (!o.claimed) return refuse(EINVAL);
+        if (!eppMode(o)) return refuse(ENOSYS);
+        if ((o.flags & PP_FASTWRITE) == 0) ++n.slowWrites;
         const auto* in = static_cast<const std::uint8_t*>(buf);
-        std::uint32_t offset = eppOffset();
-        std::size_t sent = 0;
-        // Blocking: the driver goes on buffer after buffer; non-blocking: one buffer.
-        std::size_t limit = nonBlocking && count > kDriverBuffer ? kDriverBuffer : count;
+        std::uint32_t offset = eppOffset(o);
+        std::size_t written = 0;
         model->takeEppTimeout();
-        bool timedOut = false;
-        while (sent < limit) {
-            model->writeRegister(offset, in[sent]);
-            if (model->takeEppTimeout()) {
-                timedOut = true;
+        while (written < count) {
+            std::size_t chunk = count - written < kDriverBuffer ? count - written : kDriverBuffer;
+            ssize_t wrote = 0;
+            if (fastPath(o, PP_FASTWRITE, chunk)) {
+                for (std::size_t k = 0; k < chunk; ++k) model->writeRegister(offset, in[written + k]);
+                ++n.statusChecks;
+                if (model->takeEppTimeout()) {
+                    ++n.eioCalls;
+                    wrote = -EIO;
+                } else {
+                    wrote = static_cast<ssize_t>(chunk);
+                }
+            } else {
+                std::size_t sent = 0;
+                while (sent < chunk) {
+                    model->writeRegister(offset, in[written + sent]);
+                    ++n.statusChecks;
+                    if (model->takeEppTimeout()) break;
+                    ++sent;
+                }
+                wrote = static_cast<ssize_t>(sent);
+            }
+            if (wrote <= 0) {
+                if (written == 0) {
+                    if (wrote == 0) return 0;
+                    errno = static_cast<int>(-wrote);
+                    return -1;
+                }
                 break;
             }
-            ++sent;
+            written += static_cast<std::size_t>(wrote);
+            n.eppBytesWritten += static_cast<std::uint64_t>(wrote);
+            if (o.nonBlocking) break;
         }
-        n.eppBytesWritten += sent;
-        if (timedOut && fast) {
-            errno = EIO;  // the fast path only checks at the end of its burst
-            return -1;
-        }
-        return static_cast<ssize_t>(sent);
+        return static_cast<ssize_t>(written);
     }
 
-    int closeDevice() {
+    int closeDevice(Open& o) {
         ++n.close;
-        claimed = false;
+        if (o.registered && o.mode != IEEE1284_MODE_COMPAT) {
+            // "negotiated back to compatibility mode because user-space forgot"
+            if (!o.claimed && claimant == nullptr) {
+                claimant = &o;
+                o.claimed = true;
+                writeControlRegister(static_cast<std::uint8_t>(o.savedControl < 0 ? kClaimControl : o.savedControl));
+                frobControl(kIrqEnable, kIrqEnable);
+            }
+            if (o.claimed) terminateMode(o);
+        }
+        if (o.claimed) release(o);
+        if (o.registered) {
+            --registeredCount;
+            if (o.exclusive) exclusiveHolder = false;
+        }
+        logLine("close\n");
         static auto realClose = next<CloseFn>("close");
-        int r = realClose(fd);
-        fd = -1;
+        int r = realClose(o.fd);
+        o = Open{};
         saveCounts();
         return r;
     }
@@ -355,13 +527,13 @@ SHIM_EXPORT int ioctl(int fd, unsigned long request, ...) {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (shim().ours(fd)) return shim().ioctlDevice(request, arg);
+    if (Open* o = shim().find(fd)) return shim().ioctlDevice(*o, request, arg);
     static auto real = next<IoctlFn>("ioctl");
     return real(fd, request, arg);
 }
 
 SHIM_EXPORT ssize_t read(int fd, void* buf, size_t count) {
-    if (shim().ours(fd)) return shim().readDevice(buf, count);
+    if (Open* o = shim().find(fd)) return shim().readDevice(*o, buf, count);
     static auto real = next<ReadFn>("read");
     return real(fd, buf, count);
 }
@@ -369,13 +541,13 @@ SHIM_EXPORT ssize_t read(int fd, void* buf, size_t count) {
 SHIM_EXPORT ssize_t __read_chk(int fd, void* buf, size_t count, size_t) { return read(fd, buf, count); }
 
 SHIM_EXPORT ssize_t write(int fd, const void* buf, size_t count) {
-    if (shim().ours(fd)) return shim().writeDevice(buf, count);
+    if (Open* o = shim().find(fd)) return shim().writeDevice(*o, buf, count);
     static auto real = next<WriteFn>("write");
     return real(fd, buf, count);
 }
 
 SHIM_EXPORT int close(int fd) {
-    if (shim().ours(fd)) return shim().closeDevice();
+    if (Open* o = shim().find(fd)) return shim().closeDevice(*o);
     static auto real = next<CloseFn>("close");
     return real(fd);
 }
@@ -384,11 +556,11 @@ namespace {
 int fcntlCommon(const char* name, int fd, int cmd, va_list ap) {
     long arg = va_arg(ap, long);
     Shim& s = shim();
-    if (s.ours(fd)) {
+    if (Open* o = s.find(fd)) {
         ++s.n.fcntl;
-        if (cmd == F_GETFL) return O_RDWR | (s.nonBlocking ? O_NONBLOCK : 0);
+        if (cmd == F_GETFL) return O_RDWR | (o->nonBlocking ? O_NONBLOCK : 0);
         if (cmd == F_SETFL) {
-            s.nonBlocking = (arg & O_NONBLOCK) != 0;
+            o->nonBlocking = (arg & O_NONBLOCK) != 0;
             return 0;
         }
     }

@@ -29,6 +29,7 @@ struct ShimRun {
     int exitCode = -1;
     std::string output;
     std::map<std::string, std::uint64_t> counts;
+    std::string lines;  // the shim's log of claim, release, close and control writes
     std::uint64_t operator[](const std::string& key) const {
         auto it = counts.find(key);
         return it == counts.end() ? 0 : it->second;
@@ -57,6 +58,7 @@ protected:
     ShimRun run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
         fs::path counts = dir_ / "counts.txt";
         fs::remove(counts);
+        env.emplace_back("VORN_SHIM_LINES", (dir_ / "lines.txt").string());
         env.emplace_back("LD_PRELOAD", shim_.string());
         env.emplace_back("VORN_SHIM_DEVICE", device_);
         env.emplace_back("VORN_SHIM_COUNTS", counts.string());
@@ -89,6 +91,8 @@ protected:
         std::string key;
         std::uint64_t value = 0;
         while (in >> key >> value) r.counts[key] = value;
+        std::ifstream lines(dir_ / "lines.txt");
+        for (std::string line; std::getline(lines, line);) r.lines += line + " ";
         return r;
     }
     ShimRun driver(std::vector<std::string> ops, std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -120,6 +124,76 @@ TEST_F(PpdevShimTest, ClaimsExclusivelyAndReleases) {
     EXPECT_EQ(r["PPSETFLAGS"], 1u);
     EXPECT_EQ(r["PPRELEASE"], 1u);
     EXPECT_EQ(r["close"], 1u);
+    // The claim's own 0x0C (address strobe active) and interrupt bit, the data lines made
+    // outputs, then at once the idle value, which keeps the interrupt bit; nothing between
+    // the release and the close.
+    EXPECT_EQ(r.lines, "claim C 0C C 1C C 1C C 14 release close ");
+}
+
+TEST_F(PpdevShimTest, CloseLeavesTheLinesAsTheLastAccessLeftThem) {
+    // After hardware EPP cycles in both modes and a last control write, the kernel would end
+    // EPP mode at the close with nInit low (the XSV PROGRAM line): the backend goes back to
+    // compatibility mode before it releases.
+    for (const char* last : {"a:0", "rb8:4", "wb8:4"}) {
+        ShimRun r = driver({"a:0", "wb8:8", last, "w:37A:04", "w:37A:24"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.lines, "claim C 0C C 1C C 1C C 14 C 14 C 34 release close ") << last;
+        EXPECT_EQ(r["refused"], 0u);
+    }
+}
+
+TEST_F(PpdevShimTest, PortHeldElsewhereFailsTheClaimWithTheHint) {
+    const std::string hint = ": No such device or address (port zajety przez inny sterownik, np. lp)\n";
+    // lp registered on the port: the exclusive claim fails with ENXIO.
+    ShimRun r = driver({}, {{"VORN_SHIM_HELD", "lp"}});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.output, "Nie mozna zajac portu " + device_ + hint);
+    EXPECT_EQ(r["close"], 1u) << "the device is closed again";
+    // A second opener while the first holds it: its open succeeds, its claim fails.
+    r = driver({"open2"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "Nie mozna zajac portu " + device_ + hint);
+    EXPECT_EQ(r["open"], 2u);
+    EXPECT_EQ(r["close"], 2u);
+}
+
+TEST_F(PpdevShimTest, FastReadsCheckTheTimeoutOncePerCall) {
+    struct Case {
+        const char* spec;
+        std::vector<std::string> ops;
+        std::string output;
+        std::uint64_t reads, statusChecks, eio;
+    };
+    std::string ff3000;
+    for (int k = 0; k < 3000; ++k) ff3000 += k == 0 ? "FF" : " FF";
+    const Case cases[] = {
+        // 3000 bytes in three calls, one status check each instead of one per byte.
+        {"model:xsv300", {"a:0", "wb8:3000", "a:0", "rb8:3000"}, pattern(3000), 3, 3, 0},
+        {"model:xsv300", {"a:0", "wb32:3000", "a:0", "rb32:3000"}, pattern(3000), 3, 3, 0},
+        // A single byte keeps its own check.
+        {"model:xsv300", {"a:0", "wb8:1", "a:0", "rb8:1"}, pattern(1), 1, 1, 0},
+        // A board that does not answer: the first call fails whole (EIO), the block reads FF.
+        {"model:xsv300,nowait", {"rb8:3000"}, ff3000 + "\n", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        ShimRun base = driver({c.ops.begin(), c.ops.end() - 1}, {{"VORN_SHIM_MODEL", c.spec}});
+        ShimRun r = driver(c.ops, {{"VORN_SHIM_MODEL", c.spec}});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, c.output) << c.spec << " " << c.ops.back();
+        EXPECT_EQ(r["read"] - base["read"], c.reads) << c.ops.back();
+        EXPECT_EQ(r["status_checks"] - base["status_checks"], c.statusChecks) << c.ops.back();
+        EXPECT_EQ(r["eio_calls"] - base["eio_calls"], c.eio) << c.ops.back();
+    }
+}
+
+TEST_F(PpdevShimTest, TimedOutFastWriteFailsTheCallOnHardwareEpp) {
+    // Hardware EPP with PP_FASTWRITE: all bytes cycled, one check, EIO for the call; a single
+    // byte is checked on its own and the call returns 0.
+    ShimRun r = driver({"wb8:2000", "wb8:1"}, {{"VORN_SHIM_MODEL", "model:xsv300,nowait"}});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r["write"], 2u) << "the backend gives up after the failed call";
+    EXPECT_EQ(r["eio_calls"], 1u);
+    EXPECT_EQ(r["epp_bytes_written"], 0u);
 }
 
 TEST_F(PpdevShimTest, EppBlocksTakeCallsThatDoNotGrowWithTheBlock) {
@@ -139,8 +213,8 @@ TEST_F(PpdevShimTest, EppBlocksTakeCallsThatDoNotGrowWithTheBlock) {
         EXPECT_EQ(r["write"], 8u + 1u) << c.bytes;
         EXPECT_EQ(r["fcntl"], c.bytes > 1024 ? 3u : 0u) << c.bytes;
         EXPECT_EQ(r["read"], (c.bytes + 1023u) / 1024u) << c.bytes;
-        // Mode changes: address, data, address, data.
-        EXPECT_EQ(r["PPSETMODE"], 4u);
+        // Mode changes: address, data, address, data, and compatibility mode before the release.
+        EXPECT_EQ(r["PPSETMODE"], 5u);
         EXPECT_EQ(r["slow_writes"], 0u) << "writes take the fast path";
         EXPECT_EQ(r["epp_bytes_written"], 8u + c.bytes);
     }
@@ -162,6 +236,9 @@ TEST_F(PpdevShimTest, EveryRegisterAccessIsOneCall) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, "FF\n58\n01\n58\n5A\n") << "turned-around lines, wait answered, the byte, the write";
     EXPECT_EQ(r["ioctl"] - base["ioctl"], 12u + 1u) << "twelve accesses and the mode change back to data";
+    // The lines as written: the interrupt bit the driver adds, the direction bit through
+    // PPDATADIR, nothing after the release.
+    EXPECT_NE(r.lines.find("C 34 C 36 C 34 C 14 C 17 C 15 C 14 release close "), std::string::npos) << r.lines;
     EXPECT_EQ(r["PPDATADIR"] - base["PPDATADIR"], 2u) << "the direction bit goes through PPDATADIR";
     EXPECT_EQ(r["wcontrol_bit5"], 0u);
     EXPECT_EQ(r["refused"], 0u);
