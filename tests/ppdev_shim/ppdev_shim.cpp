@@ -5,9 +5,9 @@
 // - every open succeeds; the port is registered at the first PPCLAIM, which fails with ENXIO
 //   when exclusive access was asked for and another driver (lp, another opener) is
 //   registered, or when an exclusive opener holds the port;
-// - the first claim of an open writes control 0x0C and then the interrupt-enable bit 0x10,
-//   which stays in every control value written after it; a later claim writes the value
-//   saved at the release;
+// - the first claim of an open writes control 0x1C (0x0C, the EPP address strobe active, with
+//   the interrupt-enable bit 0x10, which stays in every control value written after it),
+//   then enables the interrupt once more; a later claim writes the value saved at the release;
 // - a control write with bit 5 turns the data lines around and never back (only PPDATADIR
 //   does), a control read is the driver's copy of the low four bits;
 // - EPP reads and writes move at most the 1 KB driver buffer per non-blocking call; without
@@ -18,8 +18,9 @@
 //   ignores the fast flags and returns the bytes so far, 0 for a first byte that timed out;
 // - a blocking EPP read that gets nothing retries for ever;
 // - closing an open whose mode is not compatibility mode ends that mode on the lines first
-//   (EPP: nInit low, then nInit high with nSelectIn active), claiming the port for it if
-//   it was released.
+//   (EPP data mode: nInit low, then nInit high with nSelectIn active; EPP address mode: the
+//   general termination on nSelectIn and nAutoFd), claiming the port for it (one write of
+//   the saved control value) if it was released.
 // It counts every call into the "kernel", and can log every value written to the control
 // register, as the lines see it.
 //
@@ -57,7 +58,9 @@
 namespace {
 
 constexpr std::size_t kDriverBuffer = 1024;  // PP_BUFFER_SIZE of the driver
-constexpr std::uint8_t kClaimControl = 0x0C;  // the driver's initial saved state
+// The driver's initial saved state: nSelectIn active, nInit high, and the interrupt enable of
+// a port with an IRQ (as QEMU's at IRQ 7).
+constexpr std::uint8_t kClaimControl = 0x1C;
 constexpr std::uint8_t kIrqEnable = 0x10;
 constexpr std::uint8_t kReverse = 0x20;
 constexpr std::size_t kMaxOpens = 8;
@@ -261,11 +264,17 @@ struct Shim {
         logLine("release\n");
     }
 
-    // IEEE 1284 termination back to compatibility mode, as the kernel runs it at close.
+    // IEEE 1284 termination back to compatibility mode, as the kernel runs it at close: EPP
+    // data mode has its own; any other mode (EPP address mode included, whose value is not
+    // the EPP mode's) gets the general one, whose handshake nobody answers.
     void terminateMode(Open& o) {
-        if ((o.mode & ~IEEE1284_ADDR) == IEEE1284_MODE_EPP) {
+        if (o.mode == IEEE1284_MODE_EPP) {
             frobControl(0x04, 0x00);  // nInit low (event 68), for 50 us
             frobControl(0x0C, 0x0C);  // nInit high, nSelectIn active (event 69)
+        } else {
+            frobControl(0x0A, 0x08);  // nSelectIn active, nAutoFd released (event 22)
+            frobControl(0x02, 0x02);  // nAutoFd active after the wait for the peripheral
+            frobControl(0x02, 0x00);
         }
         o.mode = IEEE1284_MODE_COMPAT;
     }
@@ -459,7 +468,6 @@ struct Shim {
                 claimant = &o;
                 o.claimed = true;
                 writeControlRegister(static_cast<std::uint8_t>(o.savedControl < 0 ? kClaimControl : o.savedControl));
-                frobControl(kIrqEnable, kIrqEnable);
             }
             if (o.claimed) terminateMode(o);
         }

@@ -127,7 +127,7 @@ TEST_F(PpdevShimTest, ClaimsExclusivelyAndReleases) {
     // The claim's own 0x0C (address strobe active) and interrupt bit, the data lines made
     // outputs, then at once the idle value, which keeps the interrupt bit; nothing between
     // the release and the close.
-    EXPECT_EQ(r.lines, "claim C 0C C 1C C 1C C 14 release close ");
+    EXPECT_EQ(r.lines, "claim C 1C C 1C C 1C C 14 release close ");
 }
 
 TEST_F(PpdevShimTest, CloseLeavesTheLinesAsTheLastAccessLeftThem) {
@@ -137,7 +137,7 @@ TEST_F(PpdevShimTest, CloseLeavesTheLinesAsTheLastAccessLeftThem) {
     for (const char* last : {"a:0", "rb8:4", "wb8:4"}) {
         ShimRun r = driver({"a:0", "wb8:8", last, "w:37A:04", "w:37A:24"});
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(r.lines, "claim C 0C C 1C C 1C C 14 C 14 C 34 release close ") << last;
+        EXPECT_EQ(r.lines, "claim C 1C C 1C C 1C C 14 C 14 C 34 release close ") << last;
         EXPECT_EQ(r["refused"], 0u);
     }
 }

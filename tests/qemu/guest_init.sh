@@ -1,0 +1,61 @@
+#!/bin/busybox sh
+# /init of the test guest: loads the parallel-port drivers, runs every case of the stage the
+# kernel command line names (vorn.stage=1 or 2) against /dev/parport0 and prints each result
+# on the serial console for the host to parse; then leaves QEMU through isa-debug-exit with
+# the number of cases that could not run, so QEMU's exit code is 2 * that + 1.
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mkdir -p /tmp && mount -t tmpfs tmp /tmp
+dmesg -n 1
+export PATH=/bin:/vorn
+
+stage=$(sed -n 's/.*vorn\.stage=\([0-9]*\).*/\1/p' /proc/cmdline)
+broken=0
+
+# The parport_pc probe at 0x378 as the driver finds it (the host checks the modes).
+insmod /lib/mod/parport.ko && insmod /lib/mod/parport_pc.ko io=0x378 irq=7 && insmod /lib/mod/ppdev.ko || broken=$((broken + 1))
+echo "@@modes $(cat /proc/sys/dev/parport/parport0/modes 2>/dev/null)"
+
+# A marker on the data register before each case, so the host finds the case's accesses in
+# QEMU's trace of the port: A5 5A and the case's number. Only the first stage writes it: in
+# the second the data register is the board's.
+marker() {
+  [ "$stage" = 1 ] || return 0
+  for byte in 245 132 "$(printf %o "$1")"; do
+    printf "\\$byte" | dd of=/dev/port bs=1 seek=888 count=1 2>/dev/null
+  done
+}
+
+n=0
+for dir in /cases/$stage-*; do
+  [ -d "$dir" ] || continue
+  n=$((n + 1))
+  name=${dir##*/}
+  work=/tmp/$name
+  cp -r "$dir" "$work" && cd "$work" || { broken=$((broken + 1)); continue; }
+  args=""
+  [ -f trace ] && args="--trace vorn.trace"
+  [ -f before.sh ] && . ./before.sh
+  marker "$n"
+  start=$(cut -d' ' -f1 /proc/uptime)
+  timeout 60 vorn --port /dev/parport0 $args script.txt </dev/null >stdout.txt 2>stderr.txt
+  rc=$?
+  end=$(cut -d' ' -f1 /proc/uptime)
+  [ -f after.sh ] && . ./after.sh
+  echo "@@case $name $n rc=$rc start=$start end=$end"
+  base64 stdout.txt | sed 's/^/@@out /'
+  [ -f files ] && for f in $(cat files); do
+    if [ -f "$f" ]; then echo "@@file $f $(md5sum < "$f" | cut -d' ' -f1)"; else echo "@@file $f missing"; fi
+  done
+  [ -f vorn.trace ] && sed 's/^/@@trace /' vorn.trace
+  sed 's/^/@@err /' stderr.txt
+  echo "@@end $name"
+  cd /
+done
+echo "@@done $n"
+marker 0
+printf "\\$(printf %o "$broken")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+# Not reached while isa-debug-exit is there.
+poweroff -f
