@@ -143,7 +143,10 @@ TEST_F(PpdevShimTest, CloseLeavesTheLinesAsTheLastAccessLeftThem) {
 }
 
 TEST_F(PpdevShimTest, PortHeldElsewhereFailsTheClaimWithTheHint) {
-    const std::string hint = ": No such device or address (port zajety przez inny sterownik, np. lp)\n";
+    // ENXIO, the reason as such, with the busy port's remedy rather than the missing module's.
+    const std::string hint =
+        ": brak urzadzenia pod tym adresem.\n\tCo zrobic: port zajety przez inny sterownik, np. lp: sudo rmmod lp.\n"
+        "\tBez plyty: --port model:xsv300.\n";
     // lp registered on the port: the exclusive claim fails with ENXIO.
     ShimRun r = driver({}, {{"VORN_SHIM_HELD", "lp"}});
     EXPECT_EQ(r.exitCode, 3);
