@@ -4,24 +4,10 @@
 # the installed run-sim closing the simulation loop with GHDL.
 # Usage: install_test.sh BUILD_DIR CMAKE VERSION
 set -u
-if (($# != 3)); then
-  echo "usage: $0 BUILD_DIR CMAKE VERSION" >&2
-  exit 2
-fi
-BUILD=$(readlink -f "$1")
-CMAKE=$2
-VERSION=$3
-
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/vorn-install-test.XXXXXX")
-trap 'rm -rf -- "$TMP"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh" install "$@"
+CMAKE=$TOOL
 ROOT=$TMP/root
 PREFIX=$ROOT/usr
-failures=0
-pass() { echo "PASS $1"; }
-fail() {
-  echo "FAIL $1: $2"
-  failures=$((failures + 1))
-}
 # The installed programs alone on the PATH, with the system's tools behind them.
 installed() { env -i HOME="$TMP" LANG=C.UTF-8 PATH="$PREFIX/bin:/usr/bin:/bin" "$@"; }
 
@@ -120,8 +106,4 @@ else
   pass "installed run-sim"
 fi
 
-if ((failures > 0)); then
-  echo "$failures install check(s) failed"
-  exit 1
-fi
-echo "all install checks passed"
+end_checks

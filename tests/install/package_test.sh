@@ -3,22 +3,8 @@
 # GHDL only recommended) and its contents, unpacked and run.
 # Usage: package_test.sh BUILD_DIR CPACK VERSION
 set -u
-if (($# != 3)); then
-  echo "usage: $0 BUILD_DIR CPACK VERSION" >&2
-  exit 2
-fi
-BUILD=$(readlink -f "$1")
-CPACK=$2
-VERSION=$3
-
-TMP=$(mktemp -d "${TMPDIR:-/tmp}/vorn-package-test.XXXXXX")
-trap 'rm -rf -- "$TMP"' EXIT
-failures=0
-pass() { echo "PASS $1"; }
-fail() {
-  echo "FAIL $1: $2"
-  failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh" package "$@"
+CPACK=$TOOL
 
 for tool in dpkg-shlibdeps file; do
   if ! command -v "$tool" > /dev/null; then
@@ -85,8 +71,4 @@ fi
 got=$("$TMP/x/usr/bin/vorn" --version 2>&1)
 if [[ $got == "vorn $VERSION" ]]; then pass "unpacked vorn --version"; else fail "unpacked vorn --version" "'$got'"; fi
 
-if ((failures > 0)); then
-  echo "$failures package check(s) failed"
-  exit 1
-fi
-echo "all package checks passed"
+end_checks
