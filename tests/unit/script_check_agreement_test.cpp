@@ -24,6 +24,15 @@
 namespace vorn {
 namespace {
 
+// Under the sanitizers every run costs ten times as much; fewer lines still cover the checker.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int kLines = 100;
+constexpr int kLeastRejected = 25;
+#else
+constexpr int kLines = 400;
+constexpr int kLeastRejected = 100;
+#endif
+
 // The line under test is line 4: after simulation mode and an analyzer with a known span.
 constexpr std::uint32_t kLine = 4;
 const char* const kBefore = "vhdlsim\nla_awidth 9\nla_baseadr 0\n";
@@ -159,7 +168,7 @@ TEST(ScriptCheckAgreement, GeneratedLinesRunAndCheckedAgree) {
     LineMaker maker(20261218);
     const std::filesystem::path before = std::filesystem::current_path();
     int rejected = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < kLines; ++i) {
         const std::string line = maker.line();
         test::TempDir dir("vorn-agree");
         ASSERT_TRUE(dir.made());
@@ -186,7 +195,7 @@ TEST(ScriptCheckAgreement, GeneratedLinesRunAndCheckedAgree) {
         EXPECT_NE(run.exitCode, -1) << line;
     }
     // The mutations must reach the errors at all, or the table shows nothing.
-    EXPECT_GT(rejected, 100);
+    EXPECT_GT(rejected, kLeastRejected);
 }
 
 }  // namespace
