@@ -9,6 +9,7 @@
 #include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Format.h"
+#include "script/NumberFields.h"
 #include "script/ScriptRunner.h"
 
 namespace vorn {
@@ -18,7 +19,7 @@ constexpr std::uint32_t kNoHex = 0;
 constexpr std::int32_t kNoDec = 0;
 
 // Dispatch order matters: goto is matched whole before the go prefix, gobit before go.
-const auto kTable = std::to_array<CommandRow>({
+constexpr auto kTable = std::to_array<CommandRow>({
     {"config", Match::Whole, "%s %d", 1, nullptr, commandConfig, kNoHex, 256},
     {"readblock", Match::Whole, "%s %x %x", 3, checkReadblock, commandReadblock, kNoHex, kNoDec},
     {"writebyte", Match::Whole, "%x %s", 2, nullptr, commandWritebyte, kNoHex, kNoDec},
@@ -53,17 +54,45 @@ bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::span<const CommandRow> commandTable() { return kTable; }
 
+namespace {
+
+// The rows whose word starts with a given character, in table order, so a look-up compares
+// the word with two or three rows instead of walking the table; the order within a list is
+// the table's, which keeps goto before go and gobit before go.
+struct RowsByFirstCharacter {
+    std::array<std::array<std::uint8_t, kTable.size()>, 256> rows{};
+    std::array<std::uint8_t, 256> count{};
+    std::array<std::uint8_t, kTable.size()> length{};
+    constexpr RowsByFirstCharacter() {
+        for (std::size_t i = 0; i < kTable.size(); ++i) {
+            std::size_t n = 0;
+            while (kTable[i].word[n] != '\0') ++n;
+            length[i] = static_cast<std::uint8_t>(n);
+            unsigned char first = static_cast<unsigned char>(kTable[i].word[0]);
+            rows[first][count[first]++] = static_cast<std::uint8_t>(i);
+        }
+    }
+};
+constexpr RowsByFirstCharacter kRowsByFirst{};
+
+// word starts with the row's word of length n (and ends there, for a whole-word row).
+bool rowMatches(const char* word, const CommandRow& row, std::size_t n) {
+    for (std::size_t k = 1; k < n; ++k) {
+        if (word[k] != row.word[k]) return false;
+    }
+    return row.match == Match::Prefix || word[n] == '\0';
+}
+
+}  // namespace
+
 const CommandRow* findCommand(const char* word, const char** suffix) {
-    for (const CommandRow& row : kTable) {
-        std::size_t n = std::strlen(row.word);
-        if (row.match == Match::Whole) {
-            if (std::strcmp(word, row.word) == 0) {
-                *suffix = word + n;
-                return &row;
-            }
-        } else if (std::strncmp(word, row.word, n) == 0) {
+    const unsigned char first = static_cast<unsigned char>(word[0]);
+    for (std::size_t j = 0; j < kRowsByFirst.count[first]; ++j) {
+        const std::size_t i = kRowsByFirst.rows[first][j];
+        const std::size_t n = kRowsByFirst.length[i];
+        if (rowMatches(word, kTable[i], n)) {
             *suffix = word + n;
-            return &row;
+            return &kTable[i];
         }
     }
     return nullptr;
@@ -83,25 +112,25 @@ void scanFields(const char* format, const char* rest, ParsedArgs& args) {
         char conversion = f[1];
         f += 2;
         int used = 0;
-        int got = 0;
+        bool got = false;
         if (conversion == 's') {
             if (texts >= 2) break;
             // A rest holds at most 259 characters, so a word always fits its buffer.
-            got = std::sscanf(p, "%259s%n", args.text[texts], &used);
-            if (got == 1) ++texts;
+            got = scanWordField(p, args.text[texts], used);
+            if (got) ++texts;
         } else if (conversion == 'x' || conversion == 'X') {
             if (hexes >= 3) break;
-            unsigned int value = 0;
-            got = std::sscanf(p, "%x%n", &value, &used);
-            if (got == 1) args.hex[hexes++] = value;
+            std::uint32_t value = 0;
+            got = scanHexField(p, value, used);
+            if (got) args.hex[hexes++] = value;
         } else if (conversion == 'd') {
-            int value = 0;
-            got = std::sscanf(p, "%d%n", &value, &used);
-            if (got == 1) args.dec = value;
+            std::int32_t value = 0;
+            got = scanDecField(p, value, used);
+            if (got) args.dec = value;
         } else {
             break;
         }
-        if (got != 1) break;
+        if (!got) break;
         ++args.filled;
         p += used;
     }
@@ -109,16 +138,24 @@ void scanFields(const char* format, const char* rest, ParsedArgs& args) {
 
 ParsedArgs parseArguments(const CommandRow& row, const char* rest) {
     ParsedArgs args;
+    parseArgumentsInto(row, rest, args);
+    return args;
+}
+
+void parseArgumentsInto(const CommandRow& row, const char* rest, ParsedArgs& args) {
     args.hex[0] = row.hexDefault;
     args.dec = row.decDefault;
     if (row.format != nullptr) scanFields(row.format, rest, args);
-    return args;
+}
+
+void parseCommandInto(ParsedCommand& command) {
+    command.row = findCommand(command.word, &command.suffix);
+    if (command.row != nullptr) parseArgumentsInto(*command.row, command.rest, command.args);
 }
 
 ParsedCommand parseCommand(const char* word, const char* rest) {
     ParsedCommand command{nullptr, word, "", rest, ParsedArgs()};
-    command.row = findCommand(word, &command.suffix);
-    if (command.row != nullptr) command.args = parseArguments(*command.row, rest);
+    parseCommandInto(command);
     return command;
 }
 
@@ -130,7 +167,9 @@ ArgProblem checkArguments(const ParsedCommand& command) {
 void failWithLine(const CommandContext& c) { reportFatal(FatalBadInstruction, c.line); }
 
 void dispatchLine(ScriptRunner& r, ScriptFile& script, const char* line, const char* word, const char* rest) {
-    CommandContext context{parseCommand(word, rest), r, script, line};
+    // Read in place: the fields (two words of 260 bytes) are never copied.
+    CommandContext context{{nullptr, word, "", rest, ParsedArgs()}, r, script, line};
+    parseCommandInto(context);
     if (context.row == nullptr) {
         diag::errorDetail("%s - Komenda nieznana!\n", line);
         reportFatal(FatalBadInstruction, nullptr);

@@ -84,6 +84,8 @@ const CommandRow* findCommand(const char* word, const char** suffix);
 
 // The row of word and rest parsed by its format (row nullptr when no row matches).
 ParsedCommand parseCommand(const char* word, const char* rest);
+// The same into a command whose word and rest are set and whose fields are fresh.
+void parseCommandInto(ParsedCommand& command);
 
 // True when the format filled the fields the row needs.
 inline bool hasRequiredFields(const ParsedCommand& command) { return command.args.filled >= command.row->required; }
@@ -94,6 +96,7 @@ ArgProblem checkArguments(const ParsedCommand& command);
 // Parses rest with the row's format by the scanf rules (a blank matches any white space, a
 // field that is not filled keeps its preset); returns the fields.
 ParsedArgs parseArguments(const CommandRow& row, const char* rest);
+void parseArgumentsInto(const CommandRow& row, const char* rest, ParsedArgs& args);
 
 // Reads rest with a format of %s, %x, %X and %d conversions and blanks, field by field as
 // sscanf would; the values go to args in conversion order by kind.

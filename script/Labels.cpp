@@ -5,6 +5,7 @@
 #include "script/CommandTable.h"
 #include "script/Console.h"
 #include "script/Diagnostics.h"
+#include "script/EchoText.h"
 #include "script/Fatal.h"
 #include "script/Labels.h"
 #include "script/ScriptRunner.h"
@@ -25,12 +26,13 @@ std::int32_t loopCommand(ScriptFile& script, const char* label, std::int32_t cou
     // Wraps like the 32-bit counter it is: a count of INT32_MIN steps to INT32_MAX.
     loopCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(loopCounter) - 1u);
     std::int32_t result = loopCounter;
-    out("\tloop %s %X. ", label, static_cast<std::uint32_t>(count));
+    EchoText echo;
+    echo.literal("\tloop ").text(label).ch(' ').hex(static_cast<std::uint32_t>(count)).literal(". ");
     if (loopCounter > 0) {
-        out("Licznik petli= %X [hex]\n", static_cast<std::uint32_t>(loopCounter));
+        echo.literal("Licznik petli= ").hex(static_cast<std::uint32_t>(loopCounter)).literal(" [hex]\n").flush();
         jumpToLabel(script, label);
     } else {
-        outText("Zakonczenie petli\n");
+        echo.literal("Zakonczenie petli\n").flush();
         loopCounter = -1;
     }
     return result;
@@ -49,7 +51,7 @@ void commandGobit(CommandContext& c) {
     int bit = c.suffix[0] == '0' ? 0 : 1;
     std::uint32_t mask = c.args.hex[0];
     const char* label = c.args.text[0];
-    out("gobit%d mask= %X, label= %s\n", bit, mask, label);
+    EchoText().literal("gobit").dec(bit).literal(" mask= ").hex(mask).literal(", label= ").text(label).ch('\n');
     bool masked = (c.runner.stat & mask) != 0;
     bool jump = bit == 0 ? masked : !masked;
     if (jump) jumpToLabel(c.script, label);
@@ -66,7 +68,7 @@ void commandGoCompare(CommandContext& c) {
     char comparison = c.word[2];
     std::uint32_t value = c.args.hex[0];
     const char* label = c.args.text[0];
-    out("\tgo%c %x %s\n", comparison, value, label);
+    EchoText().literal("\tgo").ch(comparison).ch(' ').hex(value, false).ch(' ').text(label).ch('\n');
     // The echo stays on the console above a bad comparison character.
     if (checkGoCompare(c) != ArgProblem::None) failWithLine(c);
     bool jump = false;

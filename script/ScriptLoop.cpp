@@ -1,6 +1,7 @@
 // runScript: the only loop of the system. Reads, prepares, splits and dispatches each line.
 #include "script/ScriptLoop.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -13,32 +14,53 @@
 
 namespace vorn {
 namespace {
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One look-up per character: the blanks of the split, and the characters preparation acts on.
+enum : std::uint8_t { kBlank = 1, kSpecial = 2 };
+constexpr std::array<std::uint8_t, 256> makeClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = kBlank;
+    for (unsigned char c : {'"', '_', '/'}) classes[c] = kSpecial;
+    return classes;
+}
+constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
+
+bool isSpace(char c) { return kClasses[static_cast<unsigned char>(c)] == kBlank; }
+
 }  // namespace
 
+// One pass that closes the gaps as it goes (an underscore is dropped by not copying it), with
+// the effect of removing each underscore on its own: the character after one is not looked
+// at again as a quote or underscore, only as the start of "//".
 std::int32_t prepareLine(char* line) {
-    std::size_t length = std::strlen(line);
+    const std::size_t length = std::strlen(line);
     if (length < 2) return -1;
     if (line[0] == ':') return -1;
+    // Most lines hold none of the three characters: they stay as they are.
+    std::size_t w = 0;
+    while (w < length && kClasses[static_cast<unsigned char>(line[w])] != kSpecial) ++w;
+    if (w == length) return static_cast<std::int32_t>(length);
     bool inQuotes = false;
-    for (std::size_t i = 0; line[i] != '\0'; ++i) {
-        if (line[i] == '"') {
-            inQuotes = !inQuotes;
-            line[i] = ' ';
+    for (std::size_t r = w; r < length; ++r) {
+        char c = line[r];
+        if (kClasses[static_cast<unsigned char>(c)] != kSpecial) {
+            line[w++] = c;
             continue;
         }
-        if (!inQuotes && line[i] == '_') {
-            // The character that moves in is not looked at again as a quote or underscore.
-            std::memmove(line + i, line + i + 1, length - i);
-            --length;
-            if (line[i] == '\0') break;
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            line[w++] = ' ';
+            continue;
         }
-        if (line[i] == '/' && line[i + 1] == '/') {
-            line[i] = '\0';
-            break;
+        if (c == '_' && !inQuotes) {
+            if (++r == length) break;
+            c = line[r];
         }
+        if (c == '/' && line[r + 1] == '/') break;
+        line[w++] = c;
     }
-    return static_cast<std::int32_t>(std::strlen(line));
+    line[w] = '\0';
+    return static_cast<std::int32_t>(w);
 }
 
 SplitResult splitLine(const char* line, char* word, char* rest) {

@@ -8,7 +8,9 @@
 #include "script/Console.h"
 #include "script/Diagnostics.h"
 #include "script/Fatal.h"
+#include "script/EchoText.h"
 #include "script/Format.h"
+#include "script/NumberFields.h"
 #include "script/ScriptRunner.h"
 
 namespace vorn {
@@ -21,16 +23,24 @@ struct StatOperator {
     StatOp op;
 };
 
-// Compared whole, in this order; "=>m" comes before the catch-all of a leading '='.
+// Each operator is compared whole; "=>m" comes before the catch-all of a leading '='.
 constexpr StatOperator kOperators[] = {
     {"+=m", StatOp::AddMem}, {"-=m", StatOp::SubMem}, {"+=", StatOp::Add},  {"-=", StatOp::Sub},
     {"*=", StatOp::Mul},     {"/=", StatOp::Div},     {"&=", StatOp::And},  {"|=", StatOp::Or},
     {"^=", StatOp::Xor},     {"=>m", StatOp::Store},  {"<=m", StatOp::Load}, {"<=>m", StatOp::Swap},
 };
 
+bool sameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 StatOp findOperator(const char* op) {
     for (const StatOperator& entry : kOperators) {
-        if (std::strcmp(op, entry.text) == 0) return entry.op;
+        if (entry.text[0] == op[0] && sameText(op, entry.text)) return entry.op;
     }
     return op[0] == '=' ? StatOp::Set : StatOp::Bad;
 }
@@ -59,8 +69,9 @@ StatLine parseStatLine(const char* op, const char* operand) {
         line.query = true;
         return line;
     }
-    unsigned int v = 0;
-    if (std::sscanf(operand, "%x", &v) != 1) {
+    std::uint32_t v = 0;
+    int used = 0;
+    if (!scanHexField(operand, v, used)) {
         line.problem = ArgProblem::StatOperand;
         return line;
     }
@@ -91,7 +102,7 @@ void ScriptRunner::statCommand(const char* op, const char* operand) {
         reportFatal(FatalBadInstruction, nullptr);
     }
     const std::uint32_t v = line.value;
-    out("\tstat%s %X\n", op, v);
+    EchoText().literal("\tstat").text(op).ch(' ').hex(v).ch('\n');
     switch (line.problem) {
         case ArgProblem::StatOperator: reportFatal(FatalBadInstruction, nullptr);
         case ArgProblem::StatIndex: reportFatal(FatalStatusIndex, nullptr);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "script/CommandTable.h"
 #include "script/ScriptFile.h"
@@ -239,6 +240,42 @@ INSTANTIATE_TEST_SUITE_P(Words, RowMatchTest,
                                            MatchCase{"printx", nullptr, ""}, MatchCase{"CONFIG", nullptr, ""},
                                            MatchCase{"exit", "exit", ""}, MatchCase{"vhdlsim", "vhdlsim", ""}),
                          [](const ::testing::TestParamInfo<MatchCase>& info) { return test::caseName(info.index, info.param.word); });
+
+// The dispatch rule written out plainly: the first row in table order whose word equals the
+// command word (whole rows) or begins it (prefix rows).
+const CommandRow* firstRowInOrder(const char* word) {
+    for (const CommandRow& row : commandTable()) {
+        bool whole = row.match == Match::Whole;
+        if (whole ? std::strcmp(word, row.word) == 0 : std::strncmp(word, row.word, std::strlen(row.word)) == 0) return &row;
+    }
+    return nullptr;
+}
+
+TEST(RowMatch, EveryWordNearTheTableFindsTheRowTheOrderGives) {
+    // Each row's word, each of its beginnings, and each of those with a character added or
+    // changed: equal words, prefixes, near misses and words that only start like a row.
+    std::vector<std::string> words = {"", "x", "?", "=", "stat"};
+    const std::string extra = "abgiostx0<=>?_+-\t";
+    for (const CommandRow& row : commandTable()) {
+        std::string w = row.word;
+        for (std::size_t n = 1; n <= w.size(); ++n) {
+            std::string start = w.substr(0, n);
+            words.push_back(start);
+            for (char c : extra) {
+                words.push_back(start + c);
+                std::string changed = start;
+                changed[n - 1] = c;
+                words.push_back(changed);
+            }
+        }
+    }
+    for (const std::string& word : words) {
+        const char* suffix = nullptr;
+        const CommandRow* row = findCommand(word.c_str(), &suffix);
+        ASSERT_EQ(row, firstRowInOrder(word.c_str())) << "\"" << word << "\"";
+        if (row != nullptr) EXPECT_EQ(std::string(suffix), word.substr(std::strlen(row->word))) << word;
+    }
+}
 
 }  // namespace
 }  // namespace vorn

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "script/ScriptLoop.h"
@@ -9,6 +10,50 @@
 
 namespace vorn {
 namespace {
+
+// The preparation rule step by step, each underscore removed by moving the rest of the line
+// (the way the rule reads), to hold the one-pass version to on random lines.
+std::int32_t preparePlainly(char* line) {
+    std::size_t length = std::strlen(line);
+    if (length < 2 || line[0] == ':') return -1;
+    bool inQuotes = false;
+    for (std::size_t i = 0; line[i] != '\0'; ++i) {
+        if (line[i] == '"') {
+            inQuotes = !inQuotes;
+            line[i] = ' ';
+            continue;
+        }
+        if (!inQuotes && line[i] == '_') {
+            std::memmove(line + i, line + i + 1, length - i);
+            --length;
+            if (line[i] == '\0') break;
+        }
+        if (line[i] == '/' && line[i + 1] == '/') {
+            line[i] = '\0';
+            break;
+        }
+    }
+    return static_cast<std::int32_t>(std::strlen(line));
+}
+
+TEST(PrepareLine, AgreesWithTheRuleStepByStepOnRandomLines) {
+    const std::string alphabet = "_\"/:a1 \t";
+    std::mt19937 generator(1618);
+    for (int round = 0; round < 50000; ++round) {
+        std::string text;
+        std::size_t length = generator() % 24;
+        for (std::size_t i = 0; i < length; ++i) text += alphabet[generator() % alphabet.size()];
+        char fast[1024];
+        char plain[1024];
+        std::strcpy(fast, text.c_str());
+        std::strcpy(plain, text.c_str());
+        std::int32_t want = preparePlainly(plain);
+        ASSERT_EQ(prepareLine(fast), want) << "\"" << text << "\"";
+        if (want >= 0) {
+            ASSERT_STREQ(fast, plain) << "\"" << text << "\"";
+        }
+    }
+}
 
 struct PrepareCase {
     const char* input;

@@ -1,0 +1,67 @@
+// A console line put together piece by piece, for the echoes of the commands that scripts
+// run millions of times (stat, loop, the go jumps): the same text printf would make from
+// %s, %c, %d, %X and %x, without its format parsing. Handed to the console as one print.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "script/Console.h"
+
+namespace vorn {
+
+class EchoText {
+public:
+    EchoText& text(const char* s, std::size_t n) {
+        if (n > sizeof buffer_ - used_) flush();
+        if (n > sizeof buffer_) {
+            outText(s, n);
+            return *this;
+        }
+        std::memcpy(buffer_ + used_, s, n);
+        used_ += n;
+        return *this;
+    }
+    EchoText& text(const char* s) { return text(s, std::strlen(s)); }
+    template <std::size_t N>
+    EchoText& literal(const char (&s)[N]) { return text(s, N - 1); }
+    EchoText& ch(char c) { return text(&c, 1); }
+
+    // %X (upper) or %x (lower) of an unsigned 32-bit value: no leading zeros, 0 as "0".
+    EchoText& hex(std::uint32_t v, bool upper = true) {
+        const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        char t[8];
+        int n = 0;
+        do {
+            t[7 - n++] = digits[v & 0xFu];
+            v >>= 4;
+        } while (v != 0);
+        return text(t + 8 - n, static_cast<std::size_t>(n));
+    }
+    // %d of a signed 32-bit value.
+    EchoText& dec(std::int32_t value) {
+        char t[11];
+        int n = 0;
+        std::uint32_t v = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+        do {
+            t[10 - n++] = static_cast<char>('0' + v % 10u);
+            v /= 10u;
+        } while (v != 0);
+        if (value < 0) t[10 - n++] = '-';
+        return text(t + 11 - n, static_cast<std::size_t>(n));
+    }
+
+    // Prints what was put together (also done at the end of the echo's scope).
+    void flush() {
+        if (used_ != 0) outText(buffer_, used_);
+        used_ = 0;
+    }
+    ~EchoText() { flush(); }
+
+private:
+    char buffer_[512];
+    std::size_t used_ = 0;
+};
+
+}  // namespace vorn
