@@ -30,12 +30,31 @@ median() {
   printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p" | awk '{ printf "%.6f", $1 / 1e9 }'
 }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+# Paired rounds, for ratios on a machine with other load: each round times A, then B, and
+# the median of the rounds' ratios A/B is printed (with the median times of A and B).
+# Usage: paired A-command... -- B-command...
+paired() {
+  local a=() b=() ratios=() ta=() tb=() t0 t1 t2
+  while [ "$1" != "--" ]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  for ((i = 0; i < runs; i++)); do
+    t0=$(date +%s%N); "${a[@]}" > /dev/null
+    t1=$(date +%s%N); "${b[@]}" > /dev/null
+    t2=$(date +%s%N)
+    ta+=($((t1 - t0))); tb+=($((t2 - t1)))
+    ratios+=("$(calc '%.4f' "($t1 - $t0) / ($t2 - $t1)")")
+  done
+  local mid=$(((runs + 1) / 2))
+  printf '%s %s %s\n' "$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n "${mid}p")" \
+    "$(printf '%s\n' "${ta[@]}" | sort -n | sed -n "${mid}p" | awk '{ printf "%.6f", $1 / 1e9 }')" \
+    "$(printf '%s\n' "${tb[@]}" | sort -n | sed -n "${mid}p" | awk '{ printf "%.6f", $1 / 1e9 }')"
+}
 
 # Start-up: 300 runs of a one-line script against 300 runs of true, each through the same fork and exec.
 printf 'print x\n' > one.txt
 loopOf() { for ((k = 0; k < 300; k++)); do "$@" > /dev/null; done; }
-tTrue=$(median loopOf /bin/true)
-tStart=$(median loopOf "$vorn" one.txt)
+read -r rStart tStart tTrue < <(paired loopOf "$vorn" one.txt -- loopOf /bin/true)
 startup=$(calc '%.9f' "$tStart / 300")
 
 # stat+= lines: 2 M lines; the run's start-up is taken out.
@@ -44,8 +63,8 @@ tStat=$(median "$vorn" stat.txt)
 # Jumps: a loop of 1 M passes; each pass is one loop line and one jump to the label above it.
 printf 'goto start\nprint a\nprint b\n:start\nloop F4240 start\n' > jump.txt
 tJump=$(median "$vorn" jump.txt)
-# The loop line without its jump, to take out of the pass: loop lines that end the loop
-# at once (the counter restarts at 1 each time), 1 M of them.
+# The loop line without its jump, to show what the jump itself adds: loop lines that end the
+# loop at once (the counter restarts at 1 each time), 1 M of them.
 awk 'BEGIN { for (i = 0; i < 1000000; i++) print "loop 1 start" }' > loopline.txt
 tLoopLine=$(median "$vorn" loopline.txt)
 
@@ -55,25 +74,24 @@ head -c $((mb * 1048576)) /dev/urandom > r.bin
 printf 'fileconv r.bin v.hex\n' > tohex.txt
 printf 'fileconv v.hex v.bin\n' > tobin.txt
 "$vorn" tohex.txt > /dev/null
-tToHex=$(median "$vorn" tohex.txt)
-tToBin=$(median "$vorn" tobin.txt)
+read -r rToHex tToHex tCatHex < <(paired "$vorn" tohex.txt -- sh -c 'cat v.hex > c.hex')
+read -r rToBin tToBin tCatBin < <(paired "$vorn" tobin.txt -- sh -c 'cat r.bin > c.bin')
 cmp -s r.bin v.bin || { echo "round trip through v.hex differs" >&2; exit 1; }
-tCatHex=$(median sh -c 'cat v.hex > c.hex')
-tCatBin=$(median sh -c 'cat r.bin > c.bin')
 
 # Simulation blocks, in process (writeblock from a file stops at 2 MB, the link does not).
 exe="$work/sim_transfer_bench"
-g++ -std=c++20 -O2 -I"$here/.." "$here/sim_transfer_bench.cpp" "$build/libvorncore.a" -o "$exe"
+g++ -std=c++20 -O2 -I"$here/.." "$here/sim_transfer_bench.cpp" "$build/libvorncore.a" "$build/libvorncommon.a" -o "$exe"
 sim=$(BENCH_DIR="$work" "$exe")
 
-echo "vorn against the limits of this machine (median of $runs runs, files in $base)"
+echo "vorn against the limits of this machine (medians of $runs runs or paired rounds, files in $base)"
 printf '  start-up:      vorn %.3f ms, true %.3f ms: ratio %s (target <= 1.5)\n' \
-  "$(calc '%.6f' "$tStart / 300 * 1000")" "$(calc '%.6f' "$tTrue / 300 * 1000")" "$(calc '%.2f' "$tStart / $tTrue")"
+  "$(calc '%.6f' "$tStart / 300 * 1000")" "$(calc '%.6f' "$tTrue / 300 * 1000")" "$(calc '%.2f' "$rStart")"
 printf '  stat+= 1:      %s M lines/s (target >= 6)\n' "$(calc '%.2f' "2 / ($tStat - $startup)")"
-printf '  jump:          %s ns a jump, %s M jumps/s (target <= 250 ns)\n' \
-  "$(calc '%.0f' "($tJump - $tLoopLine) / 1e6 * 1e9")" "$(calc '%.2f' "1 / ($tJump - $tLoopLine)")"
+printf '  jump:          %s ns a jumping loop line, %s M jumps/s (target <= 250 ns); the jump alone %s ns\n' \
+  "$(calc '%.0f' "($tJump - $startup) / 1e6 * 1e9")" "$(calc '%.2f' "1 / ($tJump - $startup)")" \
+  "$(calc '%.0f' "($tJump - $tLoopLine) / 1e6 * 1e9")"
 printf '  hex -> binary: vorn %.4f s, cat of the output %.4f s: ratio %s (target <= 2.0)\n' \
-  "$tToBin" "$tCatBin" "$(calc '%.2f' "$tToBin / $tCatBin")"
+  "$tToBin" "$tCatBin" "$(calc '%.2f' "$rToBin")"
 printf '  binary -> hex: vorn %.4f s, cat of the output %.4f s: ratio %s (target <= 1.15)\n' \
-  "$tToHex" "$tCatHex" "$(calc '%.2f' "$tToHex / $tCatHex")"
+  "$tToHex" "$tCatHex" "$(calc '%.2f' "$rToHex")"
 echo "$sim" | sed 's/^/  /'
