@@ -66,6 +66,7 @@ Scanned byFields(char conversion, const std::string& text) {
 }
 
 TEST(NumberFields, TableAgainstSscanf) {
+    const std::string longWord(300, 'a');  // outlives the table that points into it
     const char* texts[] = {
         "", " ", "\t\n\v\f\r 1", "1F", "  1f rest", "+1f", "-1", "-", "+", "+-1", "-+1", "0", "0x", "0X", "0xg", "0x1F",
         "-0x10", "+0X", "00x5", "0x0x5", "x5", "FFFFFFFF", "100000000", "123456789", "FFFFFFFFFFFFFFFF",
@@ -73,7 +74,7 @@ TEST(NumberFields, TableAgainstSscanf) {
         "2147483648", "4294967295", "4294967296", "-2147483648", "-2147483649", "9223372036854775807",
         "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "18446744073709551616",
         "99999999999999999999999", "-99999999999999999999999", "0009", "12abc", "\x80" "1", "1\x80", "g",
-        "word", " word\tnext", std::string(300, 'a').c_str(),
+        "word", " word\tnext", longWord.c_str(),
     };
     for (const char* text : texts) {
         for (char conversion : {'x', 'd', 's'}) {
