@@ -13,9 +13,11 @@
 // - EPP reads and writes move at most the 1 KB driver buffer per non-blocking call; without
 //   PP_FASTREAD/PP_FASTWRITE a byte is followed by a status check and a timeout ends the
 //   call with the bytes so far; with them a call of two bytes or more cycles all its bytes,
-//   checks once and fails with EIO on a timeout (a read then hands out nothing); a port
-//   without hardware EPP (model fault noepp) goes through the kernel's software EPP, which
-//   ignores the fast flags and returns the bytes so far, 0 for a first byte that timed out;
+//   checks once and fails with EIO on a timeout (a read then hands out nothing);
+// - a port without hardware EPP (model fault noepp) gets the kernel's software EPP: each
+//   cycle driven on the control lines with the wait line polled (a bounded number of status
+//   reads), the fast flags ignored, the bytes so far returned (0 for a first byte that timed
+//   out, which a write hands on as its result); a timed-out cycle leaves its strobe active;
 // - a blocking EPP read that gets nothing retries for ever;
 // - closing an open whose mode is not compatibility mode ends that mode on the lines first
 //   (EPP data mode: nInit low, then nInit high with nSelectIn active; EPP address mode: the
@@ -64,6 +66,10 @@ constexpr std::uint8_t kClaimControl = 0x1C;
 constexpr std::uint8_t kIrqEnable = 0x10;
 constexpr std::uint8_t kReverse = 0x20;
 constexpr std::size_t kMaxOpens = 8;
+// Status reads of one wait of the kernel's software EPP before it gives up (about what its
+// 35 us of polling and the jiffy after it come to on QEMU's port).
+constexpr int kSoftwareEppPolls = 100;
+constexpr std::uint8_t kStrobe = 0x01, kAutoFd = 0x02, kInit = 0x04, kSelectIn = 0x08;
 
 using OpenFn = int (*)(const char*, int, ...);
 using IoctlFn = int (*)(int, unsigned long, ...);
@@ -360,10 +366,41 @@ struct Shim {
         return (o.mode & IEEE1284_ADDR) != 0 ? vorn::kPortEppAddress : vorn::kPortEppData;
     }
     static bool eppMode(const Open& o) { return (o.mode & ~IEEE1284_ADDR) == IEEE1284_MODE_EPP; }
-    // parport_pc's hardware EPP functions honour the fast flags; the software EPP of a port
-    // without it does not.
-    bool fastPath(const Open& o, int flag, std::size_t count) const {
-        return (o.flags & flag) != 0 && count > 1 && !model->options().noEpp;
+    // parport_pc's hardware EPP functions honour the fast flags for calls of two bytes or more.
+    static bool fastPath(const Open& o, int flag, std::size_t count) { return (o.flags & flag) != 0 && count > 1; }
+
+    // parport_wait_peripheral on the wait line (status bit 7): true when it got the level.
+    bool waitPeripheral(bool high) {
+        for (int k = 0; k < kSoftwareEppPolls; ++k) {
+            ++n.statusChecks;
+            bool level = (model->readRegister(vorn::kPortStatus) & 0x80) != 0;
+            if (level == high) return true;
+        }
+        return false;
+    }
+
+    // The IEEE 1284 software EPP of parport (ieee1284_ops.c) on a port without it: address
+    // cycles strobe nSelectIn, data cycles nAutoFd; writes keep nStrobe (the write line)
+    // active. Returns the bytes moved.
+    std::size_t softwareEpp(bool address, bool write, std::uint8_t* data, std::size_t count) {
+        std::uint8_t strobe = address ? kSelectIn : kAutoFd;
+        frobControl(kStrobe | kAutoFd | kSelectIn | kInit, write ? (kStrobe | kInit) : kInit);
+        frobControl(kReverse, write ? 0 : kReverse);
+        std::size_t done = 0;
+        for (; done < count; ++done) {
+            if (write) model->writeRegister(vorn::kPortData, data[done]);
+            frobControl(strobe, strobe);
+            if (!waitPeripheral(false)) break;  // the board answers: wait line low
+            if (!write) data[done] = model->readRegister(vorn::kPortData);
+            frobControl(strobe, 0);
+            if (!waitPeripheral(true)) break;
+        }
+        if (write) {
+            frobControl(kStrobe, 0);
+        } else {
+            frobControl(kReverse, 0);
+        }
+        return done;
     }
 
     ssize_t readDevice(Open& o, void* buf, std::size_t count) {
@@ -377,7 +414,10 @@ struct Shim {
         model->takeEppTimeout();
         {
             std::size_t got = 0;
-            if (fastPath(o, PP_FASTREAD, want)) {
+            if (model->options().noEpp) {
+                ++n.slowReads;
+                got = softwareEpp(offset == vorn::kPortEppAddress, false, out, want);
+            } else if (fastPath(o, PP_FASTREAD, want)) {
                 // All cycles, one status read; on a timeout the bytes are not handed out.
                 ++n.fastReads;
                 std::uint8_t kernelBuffer[kDriverBuffer];
@@ -426,7 +466,11 @@ struct Shim {
         while (written < count) {
             std::size_t chunk = count - written < kDriverBuffer ? count - written : kDriverBuffer;
             ssize_t wrote = 0;
-            if (fastPath(o, PP_FASTWRITE, chunk)) {
+            if (model->options().noEpp) {
+                std::uint8_t kernelBuffer[kDriverBuffer];
+                std::memcpy(kernelBuffer, in + written, chunk);
+                wrote = static_cast<ssize_t>(softwareEpp(offset == vorn::kPortEppAddress, true, kernelBuffer, chunk));
+            } else if (fastPath(o, PP_FASTWRITE, chunk)) {
                 for (std::size_t k = 0; k < chunk; ++k) model->writeRegister(offset, in[written + k]);
                 ++n.statusChecks;
                 if (model->takeEppTimeout()) {

@@ -189,6 +189,22 @@ TEST_F(PpdevShimTest, FastReadsCheckTheTimeoutOncePerCall) {
     }
 }
 
+TEST_F(PpdevShimTest, SoftwareEppOfAPortWithoutItIgnoresTheFastFlags) {
+    // The kernel's own EPP cycles: a board that answers gets every byte back; one that does
+    // not makes the first cycle time out, the write returns 0 and the read nothing.
+    ShimRun r = driver({"a:0", "wb8:2000", "a:0", "rb8:2000"}, {{"VORN_SHIM_MODEL", "model:xsv300,noepp"}});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, pattern(2000));
+    EXPECT_EQ(r["eio_calls"], 0u);
+    EXPECT_EQ(r["fast_reads"], 0u);
+    r = driver({"wb8:2000", "rb8:3"}, {{"VORN_SHIM_MODEL", "model:xsv300,noepp,nowait"}});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "FF FF FF\n");
+    EXPECT_EQ(r["write"], 1u);
+    EXPECT_EQ(r["eio_calls"], 0u) << "0 from the timed-out write, not EIO";
+    EXPECT_EQ(r["epp_bytes_written"], 0u);
+}
+
 TEST_F(PpdevShimTest, TimedOutFastWriteFailsTheCallOnHardwareEpp) {
     // Hardware EPP with PP_FASTWRITE: all bytes cycled, one check, EIO for the call; a single
     // byte is checked on its own and the call returns 0.
@@ -321,7 +337,9 @@ TEST_F(PpdevScriptTest, BlocksRoundTripInEveryKindOfMode) {
     };
     const Case cases[] = {
         {"0", "model:xsv300", "\tXSV300 Wersja: '0', Done '1', InitN '1', eppmode '0'\n"},
-        {"0", "model:xsv800,noepp", "  Plyta pracuje w trybie software'owej emulacji standardu EPP\n"},
+        // A port without hardware EPP: the kernel drives the EPP cycles itself on the control
+        // lines, the board answers them, so through ppdev mode 0 works (slowly) and stays.
+        {"0", "model:xsv800,noepp", "\tXSV800 Wersja: '0', Done '1', InitN '1', eppmode '0'\n"},
         {"3", "model:xsv300", "\tXSV300 Wersja: '0', Done '1', InitN '1', eppmode '3'\n"},
         {"4", "model:xsv800", "\tXSV800 Wersja: '0', Done '1', InitN '1', eppmode '4'\n"},
         {"5", "model:xsv300", "eppmode '5'\n"},
