@@ -1,8 +1,9 @@
 #!/bin/busybox sh
 # /init of the test guest: loads the parallel-port drivers, runs every case of the stage the
 # kernel command line names (vorn.stage=1 or 2) against /dev/parport0 and prints each result
-# on the serial console for the host to parse; then leaves QEMU through isa-debug-exit with
-# the number of cases that could not run, so QEMU's exit code is 2 * that + 1.
+# on the serial console for the host to parse; compares each run with the host's run of the
+# same case on the model (expected/: console output, exit code, files) and leaves QEMU through
+# isa-debug-exit with the number of failures, so QEMU's exit code is 2 * failures + 1.
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
@@ -12,10 +13,10 @@ dmesg -n 1
 export PATH=/bin:/vorn
 
 stage=$(sed -n 's/.*vorn\.stage=\([0-9]*\).*/\1/p' /proc/cmdline)
-broken=0
+failures=0
 
 # The parport_pc probe at 0x378 as the driver finds it (the host checks the modes).
-insmod /lib/mod/parport.ko && insmod /lib/mod/parport_pc.ko io=0x378 irq=7 && insmod /lib/mod/ppdev.ko || broken=$((broken + 1))
+insmod /lib/mod/parport.ko && insmod /lib/mod/parport_pc.ko io=0x378 irq=7 && insmod /lib/mod/ppdev.ko || failures=$((failures + 1))
 echo "@@modes $(cat /proc/sys/dev/parport/parport0/modes 2>/dev/null)"
 
 # A marker on the data register before each case, so the host finds the case's accesses in
@@ -34,7 +35,7 @@ for dir in /cases/$stage-*; do
   n=$((n + 1))
   name=${dir##*/}
   work=/tmp/$name
-  cp -r "$dir" "$work" && cd "$work" || { broken=$((broken + 1)); continue; }
+  cp -r "$dir" "$work" && cd "$work" || { failures=$((failures + 1)); continue; }
   args=""
   [ -f trace ] && args="--trace vorn.trace"
   [ -f before.sh ] && . ./before.sh
@@ -50,12 +51,19 @@ for dir in /cases/$stage-*; do
     if [ -f "$f" ]; then echo "@@file $f $(md5sum < "$f" | cut -d' ' -f1)"; else echo "@@file $f missing"; fi
   done
   [ -f vorn.trace ] && sed 's/^/@@trace /' vorn.trace
+  verdict=equal
+  [ "$rc" = "$(cat expected/rc)" ] || verdict="exit code $rc, expected $(cat expected/rc)"
+  cmp -s stdout.txt expected/stdout.txt || verdict="$verdict; console output differs"
+  [ -f files ] && for f in $(cat files); do cmp -s "$f" "expected/$f" || verdict="$verdict; $f differs"; done
+  [ "$verdict" = equal ] || failures=$((failures + 1))
+  echo "@@verdict $name $verdict"
   sed 's/^/@@err /' stderr.txt
   echo "@@end $name"
   cd /
 done
 echo "@@done $n"
 marker 0
-printf "\\$(printf %o "$broken")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
+[ "$failures" -gt 120 ] && failures=120
+printf "\\$(printf %o "$failures")" | dd of=/dev/port bs=1 seek=244 count=1 2>/dev/null
 # Not reached while isa-debug-exit is there.
 poweroff -f

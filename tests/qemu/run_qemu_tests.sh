@@ -22,7 +22,7 @@ for tool in qemu-system-x86_64 cpio xz dpkg-deb apt-get apt-cache base64 md5sum 
   command -v "$tool" >/dev/null || fail "$tool is missing (tools/install-deps test)"
 done
 busybox=/bin/busybox
-file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || [ -x "$busybox" ] || fail "busybox-static is missing"
+[ -x "$busybox" ] || fail "busybox-static is missing"
 ldd "$busybox" >/dev/null 2>&1 && fail "$busybox is not the static busybox (busybox-static)"
 for f in vorn vorn-promgen libvorn_ppdev_shim.so; do [ -e "$build/$f" ] || fail "$build/$f is not built"; done
 
@@ -39,7 +39,14 @@ if [ ! -s "$kdir/vmlinux" ]; then
     pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
   fi
   [ -n "$pkg" ] || fail "apt-cache knows no linux-image-amd64 (run apt-get update)"
-  (cd "$kdir" && apt-get download -q -o APT::Sandbox::User=root "$pkg" >download.log 2>&1) || fail "apt-get download $pkg: $(tail -3 "$kdir/download.log")"
+  download() { (cd "$kdir" && apt-get download -q -o APT::Sandbox::User=root "$pkg" >download.log 2>&1); }
+  # Package lists older than the mirror name a version it no longer has: once more after an update.
+  if ! download && [ "$(id -u)" -eq 0 ]; then
+    apt-get update -q >/dev/null 2>&1
+    pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
+    download
+  fi
+  ls "$kdir"/"$pkg"_*.deb >/dev/null 2>&1 || fail "apt-get download $pkg: $(tail -3 "$kdir/download.log")"
   dpkg-deb -x "$kdir"/"$pkg"_*.deb "$kdir/x" || fail "dpkg-deb -x $pkg"
   vmlinuz=$(ls "$kdir"/x/boot/vmlinuz-* | head -1)
   # The bzImage's XZ payload, unpacked here: decompressing it under TCG costs seconds, and the
@@ -88,6 +95,28 @@ for d in "$cases"/*/; do
   fi
 done
 
+# ---- The same cases on the host, against the model: what the guest compares its runs with.
+for d in "$cases"/*/; do
+  name=$(basename "$d")
+  h=$work/host/$name
+  cp -r "$d" "$h"
+  spec=$(cat "$d/spec")
+  if [ "$spec" = shim-held ]; then
+    (cd "$h" && LD_PRELOAD="$build/libvorn_ppdev_shim.so" VORN_SHIM_DEVICE=/dev/parport0 VORN_SHIM_HELD=lp \
+       "$build/vorn" --port /dev/parport0 script.txt </dev/null >stdout.txt 2>stderr.txt; echo $? > rc)
+  else
+    (cd "$h" && PATH="$build:$PATH" VORN_PROMGEN=vorn-promgen "$build/vorn" --port "$spec" script.txt </dev/null >stdout.txt 2>stderr.txt; echo $? > rc)
+  fi
+done
+for d in "$cases"/*/; do
+  name=$(basename "$d")
+  h=$work/host/$name
+  mkdir -p "$d/expected"
+  if [ -f "$d/expected-stdout" ]; then sed 's/\\t/\t/g' "$d/expected-stdout" > "$d/expected/stdout.txt"; else cp "$h/stdout.txt" "$d/expected/"; fi
+  cp "$h/rc" "$d/expected/"
+  [ -f "$d/files" ] && for f in $(cat "$d/files"); do [ -f "$h/$f" ] && cp "$h/$f" "$d/expected/"; done
+done
+
 # ---- The initramfs: busybox, the modules, vorn and vorn-promgen with their libraries.
 root=$work/root
 rm -rf "$root" && mkdir -p "$root"/{bin,vorn,lib/mod,proc,sys,dev,tmp}
@@ -127,19 +156,6 @@ for stage in 2 3; do
     VORN_SHIM_DEVICE="$work/host-parport$stage" VORN_SHIM_MODEL="$model" VORN_SHIM_COUNTS="$work/results/shim-$stage.txt" &
 done
 
-# ---- Meanwhile the same cases on the host, against the model.
-for d in "$cases"/*/; do
-  name=$(basename "$d")
-  h=$work/host/$name
-  cp -r "$d" "$h"
-  spec=$(cat "$d/spec")
-  if [ "$spec" = shim-held ]; then
-    (cd "$h" && LD_PRELOAD="$build/libvorn_ppdev_shim.so" VORN_SHIM_DEVICE=/dev/parport0 VORN_SHIM_HELD=lp \
-       "$build/vorn" --port /dev/parport0 script.txt </dev/null >stdout.txt 2>stderr.txt; echo $? > rc)
-  else
-    (cd "$h" && PATH="$build:$PATH" VORN_PROMGEN=vorn-promgen "$build/vorn" --port "$spec" script.txt </dev/null >stdout.txt 2>stderr.txt; echo $? > rc)
-  fi
-done
 wait
 t1=$(date +%s.%N)
 
@@ -151,7 +167,7 @@ check() {  # check WHAT CONDITION-RESULT(0 = good) [detail]
 }
 for stage in 1 2 3; do
   rc=$(cat "$work/results/rc-$stage")
-  check "stage $stage: the guest ended through isa-debug-exit with every case run (QEMU exit code $rc)" "$([ "$rc" = 1 ] && echo 0 || echo 1)" \
+  check "stage $stage: the guest ran every case and found each equal to the model's (QEMU exit code $rc: $(( (rc - 1) / 2 )) failed)" "$([ "$rc" = 1 ] && echo 0 || echo 1)" \
     "$(tail -5 "$work/results/console-$stage.txt" | tr -d '\r'; cat "$work/results/qemu-$stage.txt" | grep -v parallel_ioport | tail -3)"
 done
 modes1=$(tr -d '\r' < "$work/results/console-1.txt" | sed -n 's/.*@@modes //p')
