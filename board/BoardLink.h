@@ -83,7 +83,16 @@ protected:
     PortBackend& eppPort() { return (portMode & 8) != 0 ? directPort() : libraryPort(); }
     std::uint32_t portBase() const { return portSettings.ioBase; }
 
+    // Ends the run through the fatal-error path: the board does not answer the handshake.
+    [[noreturn]] void boardDoesNotAnswer();
+    // A block write the board stopped taking at a 1-based position (a failed check, stderr only).
+    void reportUnwritten(std::uint32_t address, std::int32_t position);
+
 private:
+    // Emulated data reads in a row whose handshake the board did not answer; at
+    // kUnansweredReadLimit the board is taken to be absent and the run ends.
+    std::uint32_t unansweredReads_ = 0;
+
     void flushVector(bool fromSignal);
     void closeSimulationFiles(bool fromSignal);
     void releasePorts();

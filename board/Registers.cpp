@@ -25,6 +25,10 @@ constexpr std::int32_t kNibblePolls = 10000;
 // each one that finds the board still busy.
 constexpr std::int32_t kDataReadPolls = 11;
 constexpr std::uint32_t kDataReadPauseMs = 5;
+// A read goes on after its handshake ran out, as one such miss may be; this many in a row
+// (about 1.1 s of pauses) mean no board answers, and a wait of thousands of polls on one
+// (an I2C step, an analyzer capture) would take hours.
+constexpr std::uint32_t kUnansweredReadLimit = 20;
 
 std::uint8_t xsbReply(std::uint8_t status) { return static_cast<std::uint8_t>((status >> 4) & 0x03u); }
 
@@ -79,15 +83,32 @@ std::uint8_t BoardLink::readData() {
     port.write8(base + kPortControl, kControlReadData);
     if (poll) {
         // A board that never answers still gets its data register read after the last poll.
+        bool answered = false;
         for (std::int32_t i = 0; i < kDataReadPolls; ++i) {
-            if ((port.read8(base + kPortStatus) & kStatusWait) == 0) break;
+            if ((port.read8(base + kPortStatus) & kStatusWait) == 0) {
+                answered = true;
+                break;
+            }
             platform::sleepMs(kDataReadPauseMs);
         }
+        unansweredReads_ = answered ? 0 : unansweredReads_ + 1;
     }
     std::uint8_t result = port.read8(base + kPortData);
     port.write8(base + kPortControl, kControlIdleInput);
     port.write8(base + kPortControl, kControlIdle);
+    if (unansweredReads_ >= kUnansweredReadLimit) {
+        unansweredReads_ = 0;
+        outEndOpenLine();  // a waitbit prompt may stand open
+        diag::errorDetail("Zbyt dlugi czas odczytu przez port komunikacyjny: plyta nie odpowiedziala na %u kolejnych "
+                          "odczytow\n",
+                          static_cast<unsigned>(kUnansweredReadLimit));
+        boardDoesNotAnswer();
+    }
     return result;
+}
+
+void BoardLink::boardDoesNotAnswer() {
+    reportFatal(FatalMessage, "Urzadzenie niegotowe przez zbyt dlugi czas lub brak urzadzenia pod wskazanym adresem");
 }
 
 std::uint8_t BoardLink::waitNibbleReply() {
@@ -97,7 +118,7 @@ std::uint8_t BoardLink::waitNibbleReply() {
         std::uint8_t status = port.read8(statusPort);
         if ((status & kStatusXsbBusy) == 0) return xsbReply(status);
     }
-    reportFatal(FatalMessage, "Urzadzenie niegotowe przez zbyt dlugi czas lub brak urzadzenia pod wskazanym adresem");
+    boardDoesNotAnswer();
 }
 
 bool BoardLink::detectBoard(bool verbose) {

@@ -77,7 +77,7 @@ void BoardLink::writeByteAt(std::uint32_t address, std::uint8_t value) {
         return;
     }
     if (portMode >= 16) {
-        (void)writeDataBlock(&value, 1);
+        if (writeDataBlock(&value, 1) != 0) reportUnwritten(address, 1);
         return;
     }
     const std::uint32_t base = portBase();
@@ -88,13 +88,16 @@ void BoardLink::writeByteAt(std::uint32_t address, std::uint8_t value) {
     }
     port.write8(base + kPortControl, kControlWriteData);
     port.write8(base + kPortData, value);
-    if ((portMode & 8) == 0 && !waitForBoard(port, base + kPortStatus)) {
-        // Bounded like the block write (which has a caller to report to): a board that never
-        // answers gets a message naming the address, and the cycle is closed as usual.
-        diag::warning("Zbyt dlugi czas zapisu przez port komunikacyjny pod adresem %X\n", address);
-    }
+    const bool answered = (portMode & 8) != 0 || waitForBoard(port, base + kPortStatus);
     port.write8(base + kPortControl, kControlWriteRelease);
     port.write8(base + kPortControl, kControlIdle);
+    if (!answered) {
+        // Bounded like the block write; with no caller to report to, a board that does not
+        // answer ends the run (the cycle closed first), as the XSB handshake does: every
+        // further write would wait as long again.
+        diag::errorDetail("Zbyt dlugi czas zapisu przez port komunikacyjny pod adresem %X\n", address);
+        boardDoesNotAnswer();
+    }
 }
 
 std::uint8_t BoardLink::readByteAt(std::uint32_t address) {
@@ -110,7 +113,14 @@ std::uint8_t BoardLink::readByteAt(std::uint32_t address) {
 
 std::int32_t BoardLink::writeBlockAt(const std::uint8_t* buffer, std::uint32_t address, std::int32_t length) {
     writeAddress(address);
-    return writeDataBlock(buffer, length);
+    const std::int32_t failed = writeDataBlock(buffer, length);
+    // The console has never said anything here (the commands go on); a check of the run wants to know.
+    if (failed > 0) reportUnwritten(address, failed);
+    return failed;
+}
+
+void BoardLink::reportUnwritten(std::uint32_t address, std::int32_t position) {
+    diag::quietWarning("zapis pod adres %X przerwany: plyta nie przyjela bajtu %d", address, position);
 }
 
 void BoardLink::readBlockAt(std::uint32_t address, std::int32_t length, std::uint8_t* buffer) {

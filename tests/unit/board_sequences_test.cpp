@@ -450,9 +450,6 @@ const std::vector<BoundCase>& boundCases() {
          "Zbyt dlugi czas odczytu przez port komunikacyjny podczas odczytu 1 danej\n"},
         {"emulated byte write: 1000000 more reads still succeed", 1, 0x80, 1000000, writeByteA5,
          kEmuAddr + "Lw2=07 Lw0=A5 Lr1=80*1000000 Lr1=00 Lw2=05 Lw2=04", kNoResult, ""},
-        {"emulated byte write: at the bound a message, and the cycle is closed", 1, 0x80, 1000001, writeByteA5,
-         kEmuAddr + "Lw2=07 Lw0=A5 Lr1=80*1000001 Lw2=05 Lw2=04", kNoResult,
-         "Zbyt dlugi czas zapisu przez port komunikacyjny pod adresem 100\n"},
         {"XSB busy: 10000 more reads still succeed", 16, 0x08, 10000, writeAddress100,
          "Lw0=0B Lr1=08*10000 Lr1=00 Lw0=01 Lr1=00 Lw0=13 Lr1=00 Lw0=01 Lr1=00 "
          "Lw0=03 Lr1=00 Lw0=01 Lr1=00 Lw0=03 Lr1=00 Lw0=01 Lr1=00",
@@ -541,6 +538,55 @@ TEST(BoardLinkDeathTest, XsbBusyThatNeverClearsEndsTheRunAfter10001Reads) {
         ::testing::ExitedWithCode(255),
         "^Urzadzenie niegotowe przez zbyt dlugi czas lub brak urzadzenia pod wskazanym adresem\n"
         "Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\nstatus reads=10001\n$");
+}
+
+// The run's last port accesses, for a death test to show after the end.
+const RecordedLink* dyingLink = nullptr;
+void reportDyingLog() { std::fprintf(stderr, "log=%s\n", dyingLink->log.text().c_str()); }
+
+TEST(BoardLinkDeathTest, EmulatedByteWriteThatRunsOutClosesTheCycleAndEndsTheRun) {
+    EXPECT_EXIT(
+        {
+            prepareDeath();
+            RecordedLink r(1);
+            r.answers.pushRepeated(1, 0x80, 1000001);
+            dyingLink = &r;
+            std::atexit(reportDyingLog);
+            r.link.writeByteAt(0x100, 0xA5);
+        },
+        ::testing::ExitedWithCode(255),
+        "^Zbyt dlugi czas zapisu przez port komunikacyjny pod adresem 100\n"
+        "Urzadzenie niegotowe przez zbyt dlugi czas lub brak urzadzenia pod wskazanym adresem\n"
+        "Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n"
+        "log=" + normalize(kEmuAddr + "Lw2=07 Lw0=A5 Lr1=80\\*1000001 Lw2=05 Lw2=04") + "\n$");
+}
+
+TEST(BoardLinkBounds, AnAnsweredEmulatedReadStartsTheCountOfUnansweredOnesAgain) {
+    RecordedLink r(2);
+    r.log.enabled = false;
+    // 19 unanswered reads (11 polls each), one answered, one more unanswered: without the new
+    // start that last one would be the twentieth and end the run.
+    r.answers.pushRepeated(1, 0x80, 19 * 11);
+    r.answers.push(1, {0x00});
+    r.answers.pushRepeated(1, 0x80, 11);
+    for (int i = 0; i < 21; ++i) (void)r.link.readData();
+}
+
+TEST(BoardLinkDeathTest, TwentyUnansweredEmulatedReadsInARowEndTheRun) {
+    EXPECT_EXIT(
+        {
+            prepareDeath();
+            RecordedLink r(2);
+            r.log.enabled = false;
+            r.answers.fallback[1] = 0x80;
+            for (int i = 0; i < 19; ++i) (void)r.link.readData();
+            std::fprintf(stderr, "19 went on\n");
+            (void)r.link.readData();
+        },
+        ::testing::ExitedWithCode(255),
+        "^19 went on\nZbyt dlugi czas odczytu przez port komunikacyjny: plyta nie odpowiedziala na 20 kolejnych "
+        "odczytow\nUrzadzenie niegotowe przez zbyt dlugi czas lub brak urzadzenia pod wskazanym adresem\n"
+        "Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n$");
 }
 
 TEST(BoardLinkDeathTest, VerFailsWithKindZeroAfterTheDetectionMessage) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SystemError.h"
 #include "cores/LaVcdWriter.h"
 #include "datafiles/DataFiles.h"
 
@@ -58,7 +59,7 @@ std::string defaultOutput(const std::string& input) {
 bool readCapture(const std::string& name, std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
-        error("nie mozna otworzyc pliku " + name + ": " + std::strerror(errno));
+        error("nie mozna otworzyc pliku " + name + ": " + vorn::systemErrorText(errno));
         return false;
     }
     std::vector<std::uint8_t> raw;
@@ -75,7 +76,7 @@ bool readCapture(const std::string& name, std::vector<std::uint8_t>& bytes) {
         if (got < sizeof piece) break;
     }
     if (ok && std::ferror(file) != 0) {
-        error("blad odczytu pliku " + name + ": " + std::strerror(errno));
+        error("blad odczytu pliku " + name + ": " + vorn::systemErrorText(errno));
         ok = false;
     }
     std::fclose(file);
@@ -159,20 +160,20 @@ int main(int argc, char** argv) {
 
     std::FILE* file = std::fopen(output.c_str(), "wb");
     if (file == nullptr) {
-        error("nie mozna utworzyc pliku " + output + ": " + std::strerror(errno));
+        error("nie mozna utworzyc pliku " + output + ": " + vorn::systemErrorText(errno));
         return kExitFile;
     }
     std::string reason;
     const std::size_t sampleBytes = capture.size() - vorn::kLaRegisterBytes;
     const bool written = vorn::writeLaVcd(file, layout, capture.data() + vorn::kLaRegisterBytes, sampleBytes, settings, reason);
     if (!written || std::ferror(file) != 0 || std::fflush(file) != 0) {
-        if (reason.empty()) reason = std::strerror(errno);
+        if (reason.empty()) reason = vorn::systemErrorText(errno);
         std::fclose(file);
         error("blad zapisu pliku " + output + ": " + reason);
         return kExitFile;
     }
     if (std::fclose(file) != 0) {
-        error("blad zapisu pliku " + output + ": " + std::strerror(errno));
+        error("blad zapisu pliku " + output + ": " + vorn::systemErrorText(errno));
         return kExitFile;
     }
     const std::size_t wordBytes = static_cast<std::size_t>(layout.dataWidth / 8);
