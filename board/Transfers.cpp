@@ -8,6 +8,7 @@
 #include "board/PortSignals.h"
 #include "script/CommandTable.h"
 #include "script/Console.h"
+#include "script/Progress.h"
 #include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/Format.h"
@@ -132,16 +133,22 @@ void BoardLink::readBlockAt(std::uint32_t address, std::int32_t length, std::uin
         return;
     }
     if (portMode >= 16) {
-        for (std::int32_t i = 0; i < length; ++i) buffer[i] = readData();
+        Progress progress("odczyt z plyty", static_cast<std::uint64_t>(length));
+        for (std::int32_t i = 0; i < length; ++i) {
+            buffer[i] = readData();
+            if ((i & 0xFF) == 0) progress.update(static_cast<std::uint64_t>(i));
+        }
         return;
     }
     const std::uint32_t base = portBase();
     PortBackend& port = eppPort();
     if ((portMode & 2) != 0) {
         const bool poll = (portMode & 8) == 0;
+        Progress progress("odczyt z plyty", static_cast<std::uint64_t>(length));
         port.write8(base + kPortControl, kControlIdleInput);
         (void)port.read8(base + kPortData);
         for (std::int32_t i = 0; i < length; ++i) {
+            if ((i & 0xFF) == 0) progress.update(static_cast<std::uint64_t>(i));
             port.write8(base + kPortControl, kControlReadData);
             if (poll && !waitForBoard(port, base + kPortStatus)) {
                 // The control register stays at the data strobe and the rest of the buffer as it was.
@@ -174,7 +181,9 @@ std::int32_t BoardLink::writeDataBlock(const std::uint8_t* buffer, std::int32_t 
     if (portMode >= 16) {
         // Each nibble's reply echoes the two top bits of the nibble just sent.
         PortBackend& port = libraryPort();
+        Progress progress("zapis do plyty", static_cast<std::uint64_t>(length));
         for (std::int32_t i = 0; i < length; ++i) {
+            if ((i & 0xFF) == 0) progress.update(static_cast<std::uint64_t>(i));
             const std::uint32_t b = buffer[i];
             port.write8(base + kPortData, static_cast<std::uint8_t>(((b & 0x0Fu) << 4) + 0x0Au));
             if (waitNibbleReply() != ((b >> 2) & 3u)) return i + 1;
@@ -186,7 +195,9 @@ std::int32_t BoardLink::writeDataBlock(const std::uint8_t* buffer, std::int32_t 
     PortBackend& port = eppPort();
     if ((portMode & 1) != 0) {
         const bool poll = (portMode & 8) == 0;
+        Progress progress("zapis do plyty", static_cast<std::uint64_t>(length));
         for (std::int32_t i = 0; i < length; ++i) {
+            if ((i & 0xFF) == 0) progress.update(static_cast<std::uint64_t>(i));
             port.write8(base + kPortControl, kControlWriteData);
             // The control register stays at the write strobe; the caller reports the position.
             if (poll && !waitForBoard(port, base + kPortStatus)) return i + 1;

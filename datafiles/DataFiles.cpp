@@ -13,6 +13,7 @@
 
 #include "platform/Platform.h"
 #include "script/Console.h"
+#include "script/Progress.h"
 #include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
@@ -236,9 +237,13 @@ DataBuffer ScriptRunner::readDataFile(const char* name, std::int32_t& length) {
         reportFatal(FatalOutOfMemory, nullptr);
     }
     std::setvbuf(file, nullptr, _IONBF, 0);
+    Progress progress((std::string("odczyt pliku ") + name).c_str(), static_cast<std::uint64_t>(size));
+    std::uint64_t readSoFar = 0;
     while (!decoder.full()) {
         std::size_t got = std::fread(piece.get(), 1, kReadPiece, file);
         if (got == 0) break;
+        readSoFar += got;
+        progress.update(readSoFar);
         if (!decoder.feed(piece.get(), got)) break;
     }
     if (std::ferror(file)) failRead(file, name, errnoText());
@@ -289,7 +294,9 @@ void ScriptRunner::writeDataFile(const char* name, const std::uint8_t* data, std
         const HexLineEncoder encode = bestHexLineEncoder();
         std::size_t total = static_cast<std::size_t>(count);
         std::size_t at = 0;
+        Progress progress((std::string("zapis pliku ") + name).c_str(), total);
         while (at < total) {
+            progress.update(at);
             std::size_t used = 0;
             for (std::size_t lines = 0; lines < kLinesPerWrite && total - at >= kHexBytesPerLine; ++lines) {
                 encode(data + at, chunk.get() + used);

@@ -6,6 +6,7 @@
 
 #include "board/PortSignals.h"
 #include "script/Console.h"
+#include "script/Progress.h"
 #include "script/Diagnostics.h"
 #include "script/Fatal.h"
 #include "script/ScriptRunner.h"
@@ -69,6 +70,7 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
 
     const std::int32_t tail = length - kTailBytes;
     std::int32_t sent = 0;
+    Progress progress(("config " + name).c_str(), static_cast<std::uint64_t>(length));
     while (sent < length) {
         const std::int32_t n = std::min(chunkSize, length - sent);
         std::int32_t failed = writeDataBlock(data.get() + sent, n);
@@ -80,6 +82,7 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
             reportFatal(FatalMessage, "Blad podczas wykonywania instrukcji config.");
         }
         sent += n;
+        progress.update(static_cast<std::uint64_t>(sent));
         const std::uint8_t last = data[static_cast<std::size_t>(sent - 1)];
 
         // The XSB cannot read the configuration port back.

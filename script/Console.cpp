@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "script/Progress.h"
 
 namespace vorn {
 namespace {
@@ -37,6 +38,7 @@ void flushBuffer() {
 }
 
 void append(const char* data, std::size_t length) {
+    eraseProgressLine();  // a no-op unless a progress line stands on the terminal
     if (length != 0) lineOpen = data[length - 1] != '\n';
     if (buffered + length > kBufferSize) {
         flushBuffer();
@@ -94,6 +96,7 @@ void outEndOpenLine() {
 }
 
 void outFlushFromSignal() {
+    eraseProgressLine();
     std::size_t n = buffered;
     if (n != 0) {
         writeAll(buffer, n);
@@ -111,7 +114,10 @@ void consoleWaitKey() {
     platform::waitKey();
 }
 
-void consoleBeforeStderr() { flushBuffer(); }
+void consoleBeforeStderr() {
+    eraseProgressLine();
+    flushBuffer();
+}
 
 std::string localText(const char* utf8) {
     std::string result(utf8);
