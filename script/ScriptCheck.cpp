@@ -1,8 +1,9 @@
-// The script checker. Every line goes through the same steps as in runScript (ScriptFile's
-// reading rule, prepareLine, splitLine, parseCommand, checkArguments); on top of that come the
-// checks across lines: labels and jumps, reach, the analyzer base, and data files read before
-// anything writes them. What a row's fields mean (a file, a label) is read from the parsed
-// fields, never from the text again; only the underscore warning looks at the line as written.
+// The script checker. Every line goes through the same step as in runScript (readScriptLine:
+// the script file's reading rule, prepareLine, splitLine), then parseCommand and
+// checkArguments; on top of that come the checks across lines: labels and jumps, reach, the
+// analyzer base, and data files read before anything writes them. What a row's fields mean (a
+// file, a label) is read from the parsed fields, never from the text again; only the
+// underscore warning looks at the line as written.
 #include "script/ScriptCheck.h"
 
 #include <algorithm>
@@ -385,25 +386,23 @@ std::vector<Finding> Checker::run() {
     char word[kWordCapacity];
     char rest[kWordCapacity];
     for (;;) {
-        const ScriptFile::Read read = file_.readLine(line);
-        if (read == ScriptFile::Read::End) break;
+        const ScriptLine step = readScriptLine(file_, line, word, rest, raw);
+        if (step == ScriptLine::End) break;
         const std::uint32_t number = file_.currentLine();
-        if (file_.lineStart() == 0 && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0) {
+        const char* asRead = step == ScriptLine::LineTooLong ? line : raw;
+        if (file_.lineStart() == 0 && std::strncmp(asRead, "\xEF\xBB\xBF", 3) == 0) {
             add(number, Severity::Warning, "UTF-8 byte-order mark at the start of the file: it is part of line 1");
         }
-        if (read == ScriptFile::Read::TooLong) {
+        if (step == ScriptLine::LineTooLong) {
             add(number, Severity::Error, "line longer than 1023 characters");
             continue;
         }
-        std::memcpy(raw, line, std::strlen(line) + 1);
-        if (prepareLine(line) < 0) {
+        if (step == ScriptLine::Skipped) {
             // A label may be reached from anywhere: what the lines above left is not known there.
             if (raw[0] == ':') laSpanForgotten_ = 0;
             continue;
         }
-        const SplitResult split = splitLine(line, word, rest);
-        if (split == SplitResult::Empty) continue;
-        if (split == SplitResult::TooLong) {
+        if (step == ScriptLine::WordTooLong) {
             add(number, Severity::Error, "command word or rest of the line longer than 259 characters");
             continue;
         }

@@ -99,14 +99,10 @@ void ScriptRunner::runScript(const char* name) {
     char word[kWordCapacity];
     char rest[kWordCapacity];
     for (;;) {
-        ScriptFile::Read read = file.readLine(line);
-        if (read == ScriptFile::Read::End) break;
-        if (read == ScriptFile::Read::TooLong) reportFatal(FatalBadInstruction, line);
-        if (prepareLine(line) < 0) continue;
-        SplitResult split = splitLine(line, word, rest);
-        if (split == SplitResult::Empty) continue;
-        if (split == SplitResult::TooLong) reportFatal(FatalBadInstruction, line);
-        dispatchLine(*this, file, line, word, rest);
+        const ScriptLine step = readScriptLine(file, line, word, rest);
+        if (step == ScriptLine::End) break;
+        if (step == ScriptLine::LineTooLong || step == ScriptLine::WordTooLong) reportFatal(FatalBadInstruction, line);
+        if (step == ScriptLine::Command) dispatchLine(*this, file, line, word, rest);
     }
     script = nullptr;
     diag::leaveScript();
