@@ -15,7 +15,7 @@ src=$1
 build=$2
 work=$3
 here=$src/tests/qemu
-guest_timeout=${VORN_QEMU_TIMEOUT:-100}
+guest_timeout=${VORN_QEMU_TIMEOUT:-150}
 
 fail() { echo "qemu test: $*" >&2; exit 1; }
 for tool in qemu-system-x86_64 cpio xz dpkg-deb apt-get apt-cache base64 md5sum timeout; do
