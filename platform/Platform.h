@@ -116,4 +116,26 @@ void discardReplacement(Replacement& replacement);
 // Removes the temporary file of a replacement in progress; async-signal-safe.
 void removePendingReplacement();
 
+// Live co-simulation: vorn.tst and vorn.out as named pipes to a running simulation.
+
+// Whether an open handle is a named pipe (or any pipe).
+bool isPipe(int fd);
+// Writes to the handle return at once with what fits instead of waiting.
+bool setNonBlocking(int fd);
+// What waitPipes saw: out can take bytes; in has bytes, or its writer has gone (a read then
+// returns 0).
+struct PipeReady {
+    bool writable = false;
+    bool readable = false;
+};
+// Waits until out (-1: not looked at) can take bytes or in has something to read, at most
+// timeoutMs (-1: no bound). False on timeout or error; an interruption by a signal returns
+// true with nothing ready. Async-signal-safe.
+bool waitPipes(int outFd, int inFd, int timeoutMs, PipeReady& ready);
+// One write to a non-blocking handle: the count written, 0 when it is full, -1 on error
+// (the reader gone: EPIPE, without SIGPIPE ending the process). Async-signal-safe.
+long writeSome(int fd, const void* data, std::size_t length);
+// Milliseconds of a monotonic clock, for bounded waits; async-signal-safe.
+std::int64_t steadyMs();
+
 }  // namespace vorn::platform

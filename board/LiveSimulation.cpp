@@ -1,0 +1,97 @@
+// The live transport of simulation mode; see LiveSimulation.h.
+#include "board/LiveSimulation.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Platform.h"
+
+namespace vorn {
+
+namespace {
+constexpr std::size_t kPiece = 1 << 14;
+}  // namespace
+
+LiveSimulation::LiveSimulation(int vectorFd, int responseFd) : vectorFd_(vectorFd), responseFd_(responseFd) {
+    (void)platform::setNonBlocking(vectorFd_);
+}
+
+bool LiveSimulation::takeArrived(bool keep) {
+    std::uint8_t piece[kPiece];
+    const long n = platform::readSome(responseFd_, piece, sizeof piece);
+    if (n <= 0) {
+        gone_ = true;
+        return false;
+    }
+    if (keep) {
+        // The consumed front is given back before the queue grows.
+        if (queueHead_ == queue_.size()) {
+            queue_.clear();
+            queueHead_ = 0;
+        }
+        queue_.insert(queue_.end(), piece, piece + n);
+    }
+    return true;
+}
+
+bool LiveSimulation::send(const std::uint8_t* data, std::size_t length, volatile std::size_t& sent, bool fromSignal) {
+    while (sent < length) {
+        if (gone_) return false;
+        platform::PipeReady ready;
+        if (!platform::waitPipes(vectorFd_, responseFd_, -1, ready)) {
+            gone_ = true;
+            return false;
+        }
+        if (ready.readable && !takeArrived(!fromSignal)) return false;
+        if (!ready.writable) continue;
+        const bool held = fromSignal || platform::blockEndSignals();
+        const std::size_t from = sent;
+        const long n = platform::writeSome(vectorFd_, data + from, length - from);
+        if (n > 0) sent = from + static_cast<std::size_t>(n);
+        if (!held) platform::unblockEndSignals();
+        if (n < 0) {
+            gone_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LiveSimulation::receive(std::uint8_t* data, std::size_t count, std::size_t& got) {
+    got = 0;
+    while (got < count) {
+        const std::size_t queued = queue_.size() - queueHead_;
+        if (queued > 0) {
+            const std::size_t n = std::min(queued, count - got);
+            std::memcpy(data + got, queue_.data() + queueHead_, n);
+            queueHead_ += n;
+            got += n;
+            continue;
+        }
+        if (gone_) return false;
+        platform::PipeReady ready;
+        if (!platform::waitPipes(-1, responseFd_, -1, ready)) {
+            gone_ = true;
+            return false;
+        }
+        if (ready.readable && !takeArrived(true)) return false;
+    }
+    return true;
+}
+
+void LiveSimulation::drain(int boundMs) {
+    const std::int64_t deadline = platform::steadyMs() + boundMs;
+    while (!gone_) {
+        int wait = -1;
+        if (boundMs >= 0) {
+            const std::int64_t left = deadline - platform::steadyMs();
+            if (left <= 0) return;
+            wait = static_cast<int>(left);
+        }
+        platform::PipeReady ready;
+        if (!platform::waitPipes(-1, responseFd_, wait, ready)) return;
+        if (ready.readable) (void)takeArrived(false);
+    }
+}
+
+}  // namespace vorn
