@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/LiveSimulation.h"
 #include "board/PortBackend.h"
 
 namespace vorn {
@@ -105,6 +106,13 @@ private:
     std::unique_ptr<std::uint8_t[]> vectorBuffer_;
     volatile std::size_t vectorUsed_ = 0;
     bool vectorFailed_ = false;
+
+    // Live co-simulation (both simulation files are named pipes): the transport, and how much
+    // of the buffer it has sent, so a signal handler goes on from there.
+    std::unique_ptr<LiveSimulation> live_;
+    volatile std::size_t vectorSent_ = 0;
+    void flushLive(bool fromSignal);
+    void closeLive(bool fromSignal);
     void appendRecord(const std::uint8_t* bytes, std::size_t length);
 };
 

@@ -10,6 +10,11 @@ namespace vorn {
 
 namespace {
 constexpr std::size_t kPiece = 1 << 14;
+// The simulation passes its answers on one byte at a time. While many more are due (or the
+// vector pipe is full), a short pause lets them gather, so neither side spends a system
+// call and a wake-up on every byte; a pipe holds far more than a pause's worth.
+constexpr std::size_t kGatherBelow = 4096;
+constexpr std::uint32_t kGatherMs = 1;
 }  // namespace
 
 LiveSimulation::LiveSimulation(int vectorFd, int responseFd) : vectorFd_(vectorFd), responseFd_(responseFd) {
@@ -23,6 +28,7 @@ bool LiveSimulation::takeArrived(bool keep) {
         gone_ = true;
         return false;
     }
+    lastArrived_ = static_cast<std::size_t>(n);
     if (keep) {
         // The consumed front is given back before the queue grows.
         if (queueHead_ == queue_.size()) {
@@ -43,7 +49,10 @@ bool LiveSimulation::send(const std::uint8_t* data, std::size_t length, volatile
             return false;
         }
         if (ready.readable && !takeArrived(!fromSignal)) return false;
-        if (!ready.writable) continue;
+        if (!ready.writable) {
+            platform::sleepMs(kGatherMs);
+            continue;
+        }
         const bool held = fromSignal || platform::blockEndSignals();
         const std::size_t from = sent;
         const long n = platform::writeSome(vectorFd_, data + from, length - from);
@@ -75,6 +84,7 @@ bool LiveSimulation::receive(std::uint8_t* data, std::size_t count, std::size_t&
             return false;
         }
         if (ready.readable && !takeArrived(true)) return false;
+        if (count - got > kGatherBelow && lastArrived_ < kGatherBelow) platform::sleepMs(kGatherMs);
     }
     return true;
 }

@@ -41,6 +41,7 @@ private:
     int responseFd_;
     std::vector<std::uint8_t> queue_;
     std::size_t queueHead_ = 0;
+    std::size_t lastArrived_ = 0;  // bytes the last read took
     volatile bool gone_ = false;
 };
 

@@ -22,6 +22,8 @@ constexpr std::uint8_t kRecordData = 0x02;
 constexpr std::uint8_t kRecordRead = 0x03;
 constexpr std::uint8_t kRecordPause = 0x0A;
 constexpr std::uint8_t kRecordWait = 0x0B;
+// After a signal, how long a live run waits for the simulation to play its last records.
+constexpr int kSignalDrainMs = 5000;
 }  // namespace
 
 namespace {
@@ -34,6 +36,8 @@ std::string currentFolder() {
 
 void BoardLink::startSimulation() {
     simulating = 1;
+    // A running simulation cannot start over: a second vhdlsim goes on with the same link.
+    if (live_ && !live_->gone() && vectorFile >= 0) return;
     // A second vhdlsim starts the files afresh: the handles of the first opening are closed
     // without anything more written to them, and their buffered records are given up.
     vectorUsed_ = 0;
@@ -77,9 +81,19 @@ void BoardLink::startSimulation() {
             reportFatal(FatalMessage, text.c_str());
         }
     }
+    // Both files named pipes: a simulation runs beside us and answers each read at once.
+    live_.reset();
+    vectorSent_ = 0;
+    if (responseFile >= 0 && platform::isPipe(vectorFile) && platform::isPipe(responseFile)) {
+        live_ = std::make_unique<LiveSimulation>(vectorFile, responseFile);
+    }
 }
 
 void BoardLink::flushVector(bool fromSignal) {
+    if (live_) {
+        flushLive(fromSignal);
+        return;
+    }
     std::size_t used = vectorUsed_;
     if (used == 0 || vectorFile < 0) return;
     if (vectorFailed_) {
@@ -117,6 +131,7 @@ void BoardLink::appendRecord(const std::uint8_t* bytes, std::size_t length) {
 }
 
 void BoardLink::closeSimulationFiles(bool fromSignal) {
+    if (live_) closeLive(fromSignal);
     if (vectorFile >= 0) {
         flushVector(fromSignal);
         static const std::uint8_t endMarker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -203,6 +218,22 @@ void BoardLink::recordWait(int value, std::uint32_t address, std::uint8_t mask) 
 }
 
 void BoardLink::takeResponses(std::uint8_t* data, std::int32_t count) {
+    if (live_) {
+        // The simulation answers only what it has seen: every pending record goes first.
+        flushVector(false);
+        std::size_t got = 0;
+        const std::size_t wanted = count > 0 ? static_cast<std::size_t>(count) : 0;
+        if (!live_->receive(data, wanted, got)) {
+            std::memset(data + got, kRecordRead, wanted - got);
+            char text[256];
+            std::snprintf(text, sizeof text,
+                          "Symulacja zakonczyla sie przed odpowiedzia na odczyt (potok %s zamkniety, brak %zu z %zu "
+                          "bajtow (dec))",
+                          kResponseName, wanted - got, wanted);
+            reportFatal(FatalMessage, text);
+        }
+        return;
+    }
     std::int32_t got = 0;
     if (responseFile >= 0) {
         while (got < count) {
@@ -212,6 +243,44 @@ void BoardLink::takeResponses(std::uint8_t* data, std::int32_t count) {
         }
     }
     if (got < count) std::memset(data + got, kRecordRead, static_cast<std::size_t>(count - got));
+}
+
+// The live form of a flush: the buffer goes out while the simulation's answers come in.
+void BoardLink::flushLive(bool fromSignal) {
+    const std::size_t used = vectorUsed_;
+    if (used == 0 || vectorFile < 0) return;
+    const bool sent = live_->send(vectorBuffer_.get(), used, vectorSent_, fromSignal);
+    const bool held = fromSignal || platform::blockEndSignals();
+    vectorUsed_ = 0;
+    vectorSent_ = 0;
+    if (!held) platform::unblockEndSignals();
+    if (!sent && !fromSignal && !vectorFailed_) {
+        vectorFailed_ = true;
+        diag::errorDetail("Symulacja zakonczyla sie przed koncem skryptu (potok %s zamkniety)\n", kResponseName);
+        reportFatal(FatalMessage, "Plik wektorow testowych jest niekompletny");
+    }
+}
+
+// Every end of a live run: the pending records and the end marker go out, then the
+// simulation's last answers are taken until it closes vorn.out and so ends by itself. After
+// a signal that wait is bounded; a simulation that has gone is not waited for.
+void BoardLink::closeLive(bool fromSignal) {
+    if (vectorFile < 0) return;
+    flushLive(fromSignal);
+    static const std::uint8_t endMarker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    volatile std::size_t markerSent = 0;
+    const bool sent = live_->send(endMarker, sizeof endMarker, markerSent, fromSignal);
+    // Closed first: the simulation then sees the end of vorn.tst after the marker.
+    int file = vectorFile;
+    vectorFile = -1;
+    platform::closeFile(file);
+    if (sent) live_->drain(fromSignal ? kSignalDrainMs : -1);
+    if (responseFile >= 0) {
+        file = responseFile;
+        responseFile = -1;
+        platform::closeFile(file);
+    }
+    if (!fromSignal) live_.reset();
 }
 
 }  // namespace vorn

@@ -41,7 +41,10 @@ entity vorn_tb is
     G_PAUSE_UNIT_US : natural  := 1000;       -- one unit of a pause record: vorn writes ms
     G_READ_LATENCY  : positive := 1;
     G_MAX_POLLS     : positive := 1_000_000;  -- reads of one wait record before it times out
-    G_VERBOSE       : boolean  := false);     -- report every record
+    G_VERBOSE       : boolean  := false;      -- report every record
+    -- Live co-simulation (run-sim --live): the files are named pipes to a running vorn, which
+    -- waits for each answer, so every response byte is passed on at once.
+    G_LIVE          : boolean  := false);
 end entity vorn_tb;
 
 architecture sim of vorn_tb is
@@ -91,6 +94,23 @@ begin
     variable timeouts  : natural := 0;
     variable unknowns  : natural := 0;
 
+    -- addr_reg + 1, wrapping at 2^32. numeric_std's "+" works bit by bit through a general
+    -- adder and took most of the time of a simulated block; the register holds only '0' and
+    -- '1', so flipping the trailing ones and the zero above them is the same sum.
+    function next_address(a : unsigned(31 downto 0)) return unsigned is
+      variable r : unsigned(31 downto 0) := a;
+    begin
+      for i in 0 to 31 loop
+        if r(i) = '1' then
+          r(i) := '0';
+        else
+          r(i) := '1';
+          exit;
+        end if;
+      end loop;
+      return r;
+    end function;
+
     -- One read cycle at addr_reg; the address increments afterwards.
     procedure bus_read(variable data : out byte_t; read_offset : natural) is
     begin
@@ -110,7 +130,7 @@ begin
             severity warning;
         end if;
       end if;
-      addr_reg := addr_reg + 1;
+      addr_reg := next_address(addr_reg);
       addr     <= std_logic_vector(addr_reg);
     end procedure;
 
@@ -157,12 +177,15 @@ begin
           wr    <= '1';
           wait until rising_edge(clk);
           wr       <= '0';
-          addr_reg := addr_reg + 1;
+          addr_reg := next_address(addr_reg);
           addr     <= std_logic_vector(addr_reg);
 
         when OP_READ =>
           bus_read(b, rec.offset);
           write_response(responses, b);
+          if G_LIVE then
+            flush(responses);
+          end if;
           reads := reads + 1;
 
         when OP_PAUSE =>
