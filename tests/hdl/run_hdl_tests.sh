@@ -10,6 +10,7 @@ if (($# != 2)); then
   exit 2
 fi
 VORN=$(readlink -f "$1")
+TESTS_DIR=$(dirname "$(readlink -f "$0")")
 HDL=$(readlink -f "$2")
 RUN_SIM=$HDL/run-sim
 if [[ ! -x $VORN || ! -x $RUN_SIM ]]; then
@@ -324,42 +325,7 @@ fi
 
 # Test: waitbit on the example's registers, a sleep, and readbyte values steering jumps.
 enter_case vorn-jumps
-cat > jumps.txt <<'EOF'
-vhdlsim
-// READY comes 100 us after reset; then a 32 us busy period
-waitbit1 1 1001
-writebyte 1000 20
-waitbit0 80 1001
-readbyte 1001
-gobit1 40 notdone
-print STATUS GOTOWE
-goto id
-:notdone
-print STATUS NIEGOTOWE
-:id
-readbyte 1003
-go= A5 idok
-print ID ZLE
-goto time
-:idok
-print ID OK
-:time
-readbyte 1002
-stat=>m 2
-sleep 3
-readbyte 1002
-stat-=m 2
-go< 3 short
-go> 4 long
-print SLEEP OK
-goto end
-:short
-print SLEEP ZA KROTKI
-goto end
-:long
-print SLEEP ZA DLUGI
-:end
-EOF
+cp "$TESTS_DIR/waits_jumps.txt" jumps.txt
 if two_runs "vorn waits, sleep and jumps" jumps.txt; then
   want1="STATUS NIEGOTOWE|ID ZLE|SLEEP ZA KROTKI"
   want2="STATUS GOTOWE|ID OK|SLEEP OK"

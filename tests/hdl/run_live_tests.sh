@@ -4,14 +4,16 @@
 # fixed point; big blocks flow both ways without a deadlock; a simulation that ends early or
 # a signal to vorn ends the run cleanly, never in a hang. --vcd, --wave and --stop-time reach
 # the simulation.
-# Usage: run_live_tests.sh VORN_BINARY HDL_DIR
+# Usage: run_live_tests.sh VORN_BINARY HDL_DIR [all|quick]   (quick: without the big blocks)
 set -u
 
-if (($# != 2)); then
-  echo "usage: $0 VORN_BINARY HDL_DIR" >&2
+if (($# < 2 || $# > 3)); then
+  echo "usage: $0 VORN_BINARY HDL_DIR [all|quick]" >&2
   exit 2
 fi
+SCOPE=${3:-all}
 VORN=$(readlink -f "$1")
+TESTS_DIR=$(dirname "$(readlink -f "$0")")
 HDL=$(readlink -f "$2")
 RUN_SIM=$HDL/run-sim
 for tool in ghdl vcd2fst fst2vcd mkfifo tee; do
@@ -142,46 +144,21 @@ fi
 
 # --- waitbit and sleep against the example design, in one run -------------------------------
 enter_case waits
-cat > waits.txt <<'SCRIPT'
-vhdlsim
-waitbit1 1 1001
-writebyte 1000 20
-waitbit0 80 1001
-readbyte 1001
-gobit1 40 notdone
-print STATUS GOTOWE
-goto time
-:notdone
-print STATUS NIEGOTOWE
-:time
-readbyte 1002
-stat=>m 2
-sleep 3
-readbyte 1002
-stat-=m 2
-go< 3 short
-go> 4 long
-print SLEEP OK
-goto end
-:short
-print SLEEP ZA KROTKI
-goto end
-:long
-print SLEEP ZA DLUGI
-:end
-SCRIPT
+# The script of the two-pass test of the same name: its second run is what one live run gives.
+cp "$TESTS_DIR/waits_jumps.txt" waits.txt
 live --live -- "$VORN" waits.txt
-got=$(grep -E '^(STATUS|SLEEP) ' live.out | paste -sd '|')
+got=$(grep -E '^(STATUS|ID|SLEEP) ' live.out | paste -sd '|')
 if ((LIVE_RC != 0)); then
   fail "waitbit and sleep live" "run-sim exit $LIVE_RC: $(tail -n 4 live.log)"
-elif [[ $got != "STATUS GOTOWE|SLEEP OK" ]]; then
-  fail "waitbit and sleep live" "took '$got', expected 'STATUS GOTOWE|SLEEP OK'"
+elif [[ $got != "STATUS GOTOWE|ID OK|SLEEP OK" ]]; then
+  fail "waitbit and sleep live" "took '$got', expected 'STATUS GOTOWE|ID OK|SLEEP OK'"
 else
   pass "waitbit and sleep live"
 fi
 
 # --- 8 MB read both ways through the pipes, and a 2 MB write read back -----------------------
 # The requests fill vorn.tst while the answers fill vorn.out: no deadlock, every byte right.
+if [[ $SCOPE == all ]]; then
 enter_case big
 head -c 2097152 /dev/urandom > w.bin
 cat > big.txt <<'SCRIPT'
@@ -205,6 +182,7 @@ elif ! grep -q "rekordow 10485768, odczytow do vorn.out 8388608" live.log; then
   fail "8 MB read and 2 MB write live" "the simulation did not play every record: $(grep Koniec live.log)"
 else
   pass "8 MB read and 2 MB write live ($took s)"
+fi
 fi
 
 # --- A simulation that ends early: a clear message, exit 255, no hang ------------------------
