@@ -3,6 +3,7 @@
 // %s, %c, %d, %X and %x, without its format parsing. Handed to the console as one print.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,14 @@ public:
         used_ += n;
         return *this;
     }
-    EchoText& text(const char* s) { return text(s, std::strlen(s)); }
+    // A zero-terminated text, copied as it is measured (the texts here are short words).
+    EchoText& text(const char* s) {
+        for (; *s != '\0'; ++s) {
+            if (used_ == sizeof buffer_) flush();
+            buffer_[used_++] = *s;
+        }
+        return *this;
+    }
     template <std::size_t N>
     EchoText& literal(const char (&s)[N]) { return text(s, N - 1); }
     EchoText& ch(char c) { return text(&c, 1); }
@@ -31,13 +39,11 @@ public:
     // %X (upper) or %x (lower) of an unsigned 32-bit value: no leading zeros, 0 as "0".
     EchoText& hex(std::uint32_t v, bool upper = true) {
         const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-        char t[8];
-        int n = 0;
-        do {
-            t[7 - n++] = digits[v & 0xFu];
-            v >>= 4;
-        } while (v != 0);
-        return text(t + 8 - n, static_cast<std::size_t>(n));
+        const int n = (35 - std::countl_zero(v | 1u)) / 4;
+        if (sizeof buffer_ - used_ < 8) flush();
+        for (int k = n - 1; k >= 0; --k, v >>= 4) buffer_[used_ + static_cast<std::size_t>(k)] = digits[v & 0xFu];
+        used_ += static_cast<std::size_t>(n);
+        return *this;
     }
     // %d of a signed 32-bit value.
     EchoText& dec(std::int32_t value) {

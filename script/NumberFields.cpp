@@ -4,16 +4,29 @@
 // strtoul or strtol, whose overflow rules are reproduced here.
 #include "script/NumberFields.h"
 
+#include <array>
+
 namespace vorn {
 namespace {
 
 constexpr int kWordLimit = 259;
 
+// What each character is worth as a hexadecimal digit, 0xFF for none.
+constexpr std::array<std::uint8_t, 256> makeHexValues() {
+    std::array<std::uint8_t, 256> values{};
+    for (auto& v : values) v = 0xFF;
+    for (int d = 0; d < 10; ++d) values['0' + d] = static_cast<std::uint8_t>(d);
+    for (int d = 0; d < 6; ++d) {
+        values['a' + d] = static_cast<std::uint8_t>(10 + d);
+        values['A' + d] = static_cast<std::uint8_t>(10 + d);
+    }
+    return values;
+}
+constexpr std::array<std::uint8_t, 256> kHexValues = makeHexValues();
+
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    std::uint8_t v = kHexValues[static_cast<unsigned char>(c)];
+    return v == 0xFF ? -1 : v;
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ bool ScriptFile::load() {
     end_ = text_.size();
     if (pos_ > end_) pos_ = end_;
     indexed_ = false;
+    lastJumpValid_ = false;
     return true;
 }
 
@@ -162,9 +163,18 @@ std::vector<ScriptFile::LabelLine> ScriptFile::labelLines() const {
 bool ScriptFile::jumpTo(const char* label) {
     if (platform::coarseClockMs() - stampTakenMs_ >= kChangeCheckMs) checkChanged();
     if (!indexed_) buildIndex();
-    auto found = labels_.find(labelName(label));
+    const std::string_view name = labelName(label);
+    // A loop jumps to the same label again and again: the last one found is kept.
+    if (lastJumpValid_ && name == lastJumpName_) {
+        pos_ = lastJumpAt_;
+        return true;
+    }
+    auto found = labels_.find(name);
     if (found == labels_.end()) return false;
     pos_ = found->second;
+    lastJumpName_.assign(name);
+    lastJumpAt_ = found->second;
+    lastJumpValid_ = true;
     return true;
 }
 

@@ -93,6 +93,10 @@ private:
         std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
     std::unordered_map<std::string, std::size_t, LabelHash, std::equal_to<>> labels_;
+    // The label the last jump found, valid until the text is read again.
+    std::string lastJumpName_;
+    std::size_t lastJumpAt_ = 0;
+    bool lastJumpValid_ = false;
     bool emptyLabel_ = false;
     std::size_t emptyLabelAt_ = 0;
 };

@@ -273,7 +273,9 @@ TEST(RowMatch, EveryWordNearTheTableFindsTheRowTheOrderGives) {
         const char* suffix = nullptr;
         const CommandRow* row = findCommand(word.c_str(), &suffix);
         ASSERT_EQ(row, firstRowInOrder(word.c_str())) << "\"" << word << "\"";
-        if (row != nullptr) EXPECT_EQ(std::string(suffix), word.substr(std::strlen(row->word))) << word;
+        if (row != nullptr) {
+            EXPECT_EQ(std::string(suffix), word.substr(std::strlen(row->word))) << word;
+        }
     }
 }
 
