@@ -3,6 +3,7 @@
 // transfer after its opening failed or came up short.
 #include "datafiles/DataFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -175,11 +176,11 @@ bool HexTextDecoder::feed(const std::uint8_t* data, std::size_t size) {
     std::size_t at = 0;
     while (at < size && length_ < capacity_) {
         if (!pending_) {
-            while (size - at >= kHexLineCapacity && capacity_ - length_ >= kHexBytesPerLine &&
-                   lines_(data + at, out_ + length_)) {
-                at += kHexLineCapacity;
-                length_ += kHexBytesPerLine;
-            }
+            const std::size_t fit = std::min((size - at) / kHexLineCapacity,
+                                             static_cast<std::size_t>(capacity_ - length_) / kHexBytesPerLine);
+            const std::size_t whole = lines_(data + at, fit, out_ + length_);
+            at += whole * kHexLineCapacity;
+            length_ += static_cast<std::int32_t>(whole * kHexBytesPerLine);
             if (at == size) break;
         }
         std::size_t limit = size - at < kBlock ? size - at : kBlock;

@@ -27,8 +27,8 @@ constexpr Bytes16 kSeparators[3] = {
     {'0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0'},
     {' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', '\r'}};
 
-// Checks the line and gives each lane's digit value (meaningful at the digit places only).
-// Always inlined, so each caller gets it compiled for its own target.
+// Checks the line by comparisons and gives each lane's digit value (meaningful at the digit
+// places only). Always inlined, so each caller gets it compiled for its own target.
 __attribute__((always_inline)) inline bool checkLine(const std::uint8_t* text, Bytes16 values[3]) {
     if (text[kHexLineCapacity - 1] != '\n') return false;
     Bytes16 bad = {};
@@ -47,21 +47,54 @@ __attribute__((always_inline)) inline bool checkLine(const std::uint8_t* text, B
     return (words[0] | words[1]) == 0;
 }
 
-}  // namespace
+// The same check by nibbles, for a processor with byte shuffles: a table for each nibble gives
+// the classes the character may be in (decimal digit 1, letter digit 2, blank 4, CR 8), the
+// two together the class it is in; each place allows its own classes.
+enum : std::uint8_t { kDecimal = 1, kLetter = 2, kBlankClass = 4, kCrClass = 8 };
+constexpr Bytes16 kHighClasses = {kCrClass, 0, kBlankClass, kDecimal, kLetter, 0, kLetter, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr Bytes16 kLowClasses = {kDecimal | kBlankClass, kDecimal | kLetter, kDecimal | kLetter, kDecimal | kLetter,
+                                 kDecimal | kLetter, kDecimal | kLetter, kDecimal | kLetter, kDecimal, kDecimal, kDecimal,
+                                 0, 0, 0, kCrClass, 0, 0};
+// What a letter digit adds to its low nibble (a is 1 there and worth 10).
+constexpr Bytes16 kLetterOffset = {0, 0, 0, 0, 9, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kD = kDecimal | kLetter, kS = kBlankClass;
+constexpr Bytes16 kAllowed[3] = {{kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD},
+                                 {kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD},
+                                 {kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kCrClass}};
 
-bool decodeHexLinePortable(const std::uint8_t* text, std::uint8_t* out) {
-    Bytes16 values[3];
-    if (!checkLine(text, values)) return false;
-    std::uint8_t v[48];
-    std::memcpy(v, values, sizeof v);
-#pragma GCC unroll 16
-    for (int k = 0; k < 16; ++k) out[k] = static_cast<std::uint8_t>(v[3 * k] << 4 | v[3 * k + 1]);
-    return true;
+__attribute__((always_inline)) inline bool checkLineByNibbles(const std::uint8_t* text, Bytes16 values[3]) {
+    if (text[kHexLineCapacity - 1] != '\n') return false;
+    Bytes16 bad = {};
+    for (int i = 0; i < 3; ++i) {
+        Bytes16 x;
+        std::memcpy(&x, text + 16 * i, 16);
+        const Bytes16 high = (x >> 4) & 0x0F;
+        const Bytes16 low = x & 0x0F;
+        const Bytes16 classes = __builtin_shuffle(kHighClasses, high) & __builtin_shuffle(kLowClasses, low);
+        bad |= reinterpret_cast<Bytes16>((classes & kAllowed[i]) == 0);
+        values[i] = low + __builtin_shuffle(kLetterOffset, high);
+    }
+    std::uint64_t words[2];
+    std::memcpy(words, &bad, sizeof words);
+    return (words[0] | words[1]) == 0;
 }
 
-VORN_TARGET_BYTE_SHUFFLE bool decodeHexLineShuffled(const std::uint8_t* text, std::uint8_t* out) {
-    Bytes16 values[3];
-    if (!checkLine(text, values)) return false;
+}  // namespace
+
+std::size_t decodeHexLinesPortable(const std::uint8_t* text, std::size_t lines, std::uint8_t* out) {
+    std::size_t done = 0;
+    for (; done < lines; ++done, text += kHexLineCapacity, out += kHexBytesPerLine) {
+        Bytes16 values[3];
+        if (!checkLine(text, values)) break;
+        std::uint8_t v[48];
+        std::memcpy(v, values, sizeof v);
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) out[k] = static_cast<std::uint8_t>(v[3 * k] << 4 | v[3 * k + 1]);
+    }
+    return done;
+}
+
+VORN_TARGET_BYTE_SHUFFLE std::size_t decodeHexLinesShuffled(const std::uint8_t* text, std::size_t lines, std::uint8_t* out) {
     // Pair k has its high digit at 3k and its low one at 3k + 1: pairs 0-10 lie in the first
     // 32 characters, pairs 11-15 in the last 16.
     const Bytes16 highFront = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0};
@@ -69,13 +102,18 @@ VORN_TARGET_BYTE_SHUFFLE bool decodeHexLineShuffled(const std::uint8_t* text, st
     const Bytes16 highBack = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 7, 10, 13};
     const Bytes16 lowBack = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 8, 11, 14};
     const Bytes16 front = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0};
-    Bytes16 high = (__builtin_shuffle(values[0], values[1], highFront) & front) |
-                   (__builtin_shuffle(values[2], highBack) & ~front);
-    Bytes16 low = (__builtin_shuffle(values[0], values[1], lowFront) & front) |
-                  (__builtin_shuffle(values[2], lowBack) & ~front);
-    Bytes16 bytes = (high << 4) | low;
-    std::memcpy(out, &bytes, 16);
-    return true;
+    std::size_t done = 0;
+    for (; done < lines; ++done, text += kHexLineCapacity, out += kHexBytesPerLine) {
+        Bytes16 values[3];
+        if (!checkLineByNibbles(text, values)) break;
+        Bytes16 high = (__builtin_shuffle(values[0], values[1], highFront) & front) |
+                       (__builtin_shuffle(values[2], highBack) & ~front);
+        Bytes16 low = (__builtin_shuffle(values[0], values[1], lowFront) & front) |
+                      (__builtin_shuffle(values[2], lowBack) & ~front);
+        Bytes16 bytes = (high << 4) | low;
+        std::memcpy(out, &bytes, 16);
+    }
+    return done;
 }
 
 void encodeHexLinePortable(const std::uint8_t* data, char* line) {
@@ -115,7 +153,7 @@ HexLineEncoder bestHexLineEncoder() {
 }
 
 HexLineDecoder bestHexLineDecoder() {
-    static const HexLineDecoder chosen = platform::cpuHasByteShuffle() ? decodeHexLineShuffled : decodeHexLinePortable;
+    static const HexLineDecoder chosen = platform::cpuHasByteShuffle() ? decodeHexLinesShuffled : decodeHexLinesPortable;
     return chosen;
 }
 

@@ -4,22 +4,24 @@
 // byte rule elsewhere; the writer formats every full line this way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vorn {
 
-// When the kHexLineCapacity characters at text are one written line (any of the 22 digit
-// characters at the digit places), stores its 16 bytes at out and returns true; otherwise
-// returns false and leaves out untouched.
-using HexLineDecoder = bool (*)(const std::uint8_t* text, std::uint8_t* out);
+// Decodes the written lines that follow each other from text, at most lines of them (each
+// kHexLineCapacity characters, any of the 22 digit characters at the digit places), 16 bytes
+// each to out; stops at the first that is not one and returns how many were.
+using HexLineDecoder = std::size_t (*)(const std::uint8_t* text, std::size_t lines, std::uint8_t* out);
 
 // The fastest version this processor runs (byte shuffles where it has them).
 HexLineDecoder bestHexLineDecoder();
-// The version for any processor: vector checks the compiler lays out for the baseline, the
-// pairs joined one by one.
-bool decodeHexLinePortable(const std::uint8_t* text, std::uint8_t* out);
-// The version with byte shuffles; only for a processor where cpuHasByteShuffle() holds.
-bool decodeHexLineShuffled(const std::uint8_t* text, std::uint8_t* out);
+// The version for any processor: vector comparisons the compiler lays out for the baseline,
+// the pairs joined one by one.
+std::size_t decodeHexLinesPortable(const std::uint8_t* text, std::size_t lines, std::uint8_t* out);
+// The version with byte shuffles (classes by nibble tables, pairs gathered by shuffles); only
+// for a processor where cpuHasByteShuffle() holds.
+std::size_t decodeHexLinesShuffled(const std::uint8_t* text, std::size_t lines, std::uint8_t* out);
 
 // Formats 16 bytes as one full written line of kHexLineCapacity characters at line.
 using HexLineEncoder = void (*)(const std::uint8_t* data, char* line);

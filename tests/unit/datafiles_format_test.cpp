@@ -205,8 +205,8 @@ TEST(HexTextDecoder, AgreesWithThePlainRuleOnLinesOfTheWrittenLayout) {
 
 // Every version of the whole-line kernels this processor can run.
 std::vector<std::pair<const char*, HexLineDecoder>> lineDecoders() {
-    std::vector<std::pair<const char*, HexLineDecoder>> all = {{"portable", decodeHexLinePortable}};
-    if (platform::cpuHasByteShuffle()) all.push_back({"shuffled", decodeHexLineShuffled});
+    std::vector<std::pair<const char*, HexLineDecoder>> all = {{"portable", decodeHexLinesPortable}};
+    if (platform::cpuHasByteShuffle()) all.push_back({"shuffled", decodeHexLinesShuffled});
     return all;
 }
 std::vector<std::pair<const char*, HexLineEncoder>> lineEncoders() {
@@ -258,7 +258,7 @@ TEST(HexLineKernels, DecodeOnlyTheWrittenLayout) {
                 }
             }
             Bytes out(17, 0xEE);
-            ASSERT_TRUE(decode(reinterpret_cast<const std::uint8_t*>(line.data()), out.data())) << name << ": " << line;
+            ASSERT_EQ(decode(reinterpret_cast<const std::uint8_t*>(line.data()), 1, out.data()), 1u) << name << ": " << line;
             ASSERT_EQ(Bytes(out.begin(), out.begin() + 16), data) << name;
             ASSERT_EQ(out[16], 0xEE) << name;
 
@@ -271,10 +271,29 @@ TEST(HexLineKernels, DecodeOnlyTheWrittenLayout) {
             } while (digitPlace ? digits.find(c) != std::string::npos || c == '\0' : c == line[place]);
             broken[place] = c;
             Bytes untouched(16, 0xEE);
-            EXPECT_FALSE(decode(reinterpret_cast<const std::uint8_t*>(broken.data()), untouched.data()))
+            EXPECT_EQ(decode(reinterpret_cast<const std::uint8_t*>(broken.data()), 1, untouched.data()), 0u)
                 << name << ", place " << place << " holds " << static_cast<int>(static_cast<unsigned char>(c));
             EXPECT_EQ(untouched, Bytes(16, 0xEE)) << name;
         }
+    }
+}
+
+TEST(HexLineKernels, StopAtTheFirstLineThatIsNotWritten) {
+    Bytes data(16 * 10);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    std::string text;
+    for (std::size_t l = 0; l < 10; ++l) text += writtenLine(Bytes(data.begin() + 16 * l, data.begin() + 16 * (l + 1)));
+    for (auto [name, decode] : lineDecoders()) {
+        for (std::size_t broken = 0; broken <= 10; ++broken) {
+            std::string t = text;
+            if (broken < 10) t[broken * kHexLineCapacity + 2] = ',';
+            Bytes out(data.size(), 0xEE);
+            std::size_t got = decode(reinterpret_cast<const std::uint8_t*>(t.data()), 10, out.data());
+            ASSERT_EQ(got, broken) << name;
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + 16 * got), Bytes(data.begin(), data.begin() + 16 * got)) << name;
+            EXPECT_EQ(Bytes(out.begin() + 16 * got, out.end()), Bytes(out.size() - 16 * got, 0xEE)) << name;
+        }
+        EXPECT_EQ(decode(reinterpret_cast<const std::uint8_t*>(text.data()), 0, nullptr), 0u) << name;
     }
 }
 
