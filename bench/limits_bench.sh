@@ -77,6 +77,11 @@ printf 'fileconv v.hex v.bin\n' > tobin.txt
 read -r rToHex tToHex tCatHex < <(paired "$vorn" tohex.txt -- sh -c 'cat v.hex > c.hex')
 read -r rToBin tToBin tCatBin < <(paired "$vorn" tobin.txt -- sh -c 'cat r.bin > c.bin')
 cmp -s r.bin v.bin || { echo "round trip through v.hex differs" >&2; exit 1; }
+# What moving the bytes alone costs against the same cat: reading the input and writing an
+# output of the same size, with dd and no work on the bytes.
+hexSize=$(stat -c %s v.hex)
+read -r rFloorBin _ _ < <(paired sh -c "dd if=v.hex of=/dev/null bs=64k status=none && dd if=/dev/zero of=f.bin bs=1M count=$((mb * 1048576)) iflag=count_bytes status=none" -- sh -c 'cat r.bin > c.bin')
+read -r rFloorHex _ _ < <(paired sh -c "dd if=r.bin of=/dev/null bs=64k status=none && dd if=/dev/zero of=f.hex bs=1M count=$hexSize iflag=count_bytes status=none" -- sh -c 'cat v.hex > c.hex')
 
 # Simulation blocks, in process (writeblock from a file stops at 2 MB, the link does not).
 exe="$work/sim_transfer_bench"
@@ -92,6 +97,8 @@ printf '  jump:          %s ns a jumping loop line, %s M jumps/s (target <= 250 
   "$(calc '%.0f' "($tJump - $tLoopLine) / 1e6 * 1e9")"
 printf '  hex -> binary: vorn %.4f s, cat of the output %.4f s: ratio %s (target <= 2.0)\n' \
   "$tToBin" "$tCatBin" "$(calc '%.2f' "$rToBin")"
+printf '                 moving the same bytes with dd, no decoding: ratio %s\n' "$(calc '%.2f' "$rFloorBin")"
 printf '  binary -> hex: vorn %.4f s, cat of the output %.4f s: ratio %s (target <= 1.15)\n' \
   "$tToHex" "$tCatHex" "$(calc '%.2f' "$rToHex")"
+printf '                 moving the same bytes with dd, no formatting: ratio %s\n' "$(calc '%.2f' "$rFloorHex")"
 echo "$sim" | sed 's/^/  /'
