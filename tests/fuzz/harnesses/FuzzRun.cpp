@@ -1,0 +1,162 @@
+// The seams and helpers of FuzzRun.h.
+#include "FuzzRun.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "script/Console.h"
+#include "script/Diagnostics.h"
+#include "script/Labels.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptRunner.h"
+
+namespace {
+bool armed = false;
+std::uint64_t linesLeft = 0;
+}  // namespace
+
+extern "C" {
+[[noreturn]] void __real_exit(int code);
+[[noreturn]] void __wrap_exit(int code) {
+    if (armed) throw fuzz::RunEnded{code};
+    __real_exit(code);
+}
+
+pid_t __wrap_fork() {
+    errno = EAGAIN;
+    return -1;
+}
+
+int __wrap_nanosleep(const struct timespec*, struct timespec* left) {
+    if (left != nullptr) {
+        left->tv_sec = 0;
+        left->tv_nsec = 0;
+    }
+    return 0;
+}
+
+vorn::ScriptFile::Read __real__ZN4vorn10ScriptFile8readLineEPc(vorn::ScriptFile* self, char* line);
+vorn::ScriptFile::Read __wrap__ZN4vorn10ScriptFile8readLineEPc(vorn::ScriptFile* self, char* line) {
+    if (armed) {
+        if (linesLeft == 0) throw fuzz::BudgetSpent{};
+        --linesLeft;
+    }
+    return __real__ZN4vorn10ScriptFile8readLineEPc(self, line);
+}
+}
+
+namespace fuzz {
+
+void quietConsole() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    int nothing = ::open("/dev/null", O_RDWR);
+    ::dup2(nothing, 0);
+    ::dup2(nothing, 1);
+    ::close(nothing);
+    vorn::consoleInit();
+    vorn::setBatch(true);
+    vorn::diag::setStreamForTest(-1);
+}
+
+RunScope::RunScope(std::uint64_t lineBudget) {
+    armed = true;
+    linesLeft = lineBudget;
+}
+
+RunScope::~RunScope() { armed = false; }
+
+FreshFolder::FreshFolder() {
+    previous_ = std::filesystem::current_path().string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) finding("no temporary folder");
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+}
+
+FreshFolder::~FreshFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return 0;
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') ++n;
+    }
+    ::closedir(dir);
+    return n - 1;  // the listing's own
+}
+
+void resetRunner() {
+    try {
+        RunScope scope(0);
+        vorn::runner.shutDown();
+    } catch (const RunEnded&) {
+        // A shutdown that reports (a vector file that could not be completed) ends like exit.
+    }
+    vorn::outFlush();
+    vorn::runner.~ScriptRunner();
+    new (&vorn::runner) vorn::ScriptRunner();
+    vorn::loopCounter = -1;
+    vorn::diag::resetForTest();
+    vorn::diag::setStreamForTest(-1);
+}
+
+std::string vectorFileProblem(const std::string& bytes) {
+    std::size_t at = 0;
+    const std::size_t n = bytes.size();
+    while (at < n) {
+        const auto code = static_cast<unsigned char>(bytes[at]);
+        std::size_t length = 0;
+        switch (code) {
+            case 0x01: case 0x02: case 0x0A: length = 2; break;
+            case 0x03: length = 1; break;
+            case 0x0B: length = 7; break;
+            case 0xFF:
+                if (at + 4 == n && bytes.compare(at, 4, "\xFF\xFF\xFF\xFF") == 0) return std::string();
+                return "an FF that is not the end marker closing the file, at " + std::to_string(at);
+            default:
+                return "unknown record code " + std::to_string(code) + " at " + std::to_string(at);
+        }
+        if (code == 0x0B && at + 1 < n && static_cast<unsigned char>(bytes[at + 1]) > 1) {
+            return "a wait record whose value is neither 0 nor 1, at " + std::to_string(at);
+        }
+        if (at + length > n) return "a record cut short at " + std::to_string(at);
+        at += length;
+    }
+    return "no end marker";
+}
+
+std::string readWholeFile(const std::string& name, bool& exists) {
+    std::ifstream in(name, std::ios::binary);
+    exists = static_cast<bool>(in);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeWholeFile(const std::string& name, const std::string& content) {
+    std::ofstream out(name, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+void finding(const std::string& what) {
+    std::fprintf(stderr, "FUZZ FINDING: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace fuzz
