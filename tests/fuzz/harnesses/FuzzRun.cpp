@@ -14,6 +14,7 @@
 #include <iterator>
 #include <new>
 
+#include "../VectorFileCheck.h"
 #include "script/Console.h"
 #include "script/Diagnostics.h"
 #include "script/Labels.h"
@@ -117,30 +118,7 @@ void resetRunner() {
     vorn::diag::setStreamForTest(-1);
 }
 
-std::string vectorFileProblem(const std::string& bytes) {
-    std::size_t at = 0;
-    const std::size_t n = bytes.size();
-    while (at < n) {
-        const auto code = static_cast<unsigned char>(bytes[at]);
-        std::size_t length = 0;
-        switch (code) {
-            case 0x01: case 0x02: case 0x0A: length = 2; break;
-            case 0x03: length = 1; break;
-            case 0x0B: length = 7; break;
-            case 0xFF:
-                if (at + 4 == n && bytes.compare(at, 4, "\xFF\xFF\xFF\xFF") == 0) return std::string();
-                return "an FF that is not the end marker closing the file, at " + std::to_string(at);
-            default:
-                return "unknown record code " + std::to_string(code) + " at " + std::to_string(at);
-        }
-        if (code == 0x0B && at + 1 < n && static_cast<unsigned char>(bytes[at + 1]) > 1) {
-            return "a wait record whose value is neither 0 nor 1, at " + std::to_string(at);
-        }
-        if (at + length > n) return "a record cut short at " + std::to_string(at);
-        at += length;
-    }
-    return "no end marker";
-}
+std::string vectorFileProblem(const std::string& bytes) { return vorn::check::vectorFileProblem(bytes); }
 
 std::string readWholeFile(const std::string& name, bool& exists) {
     std::ifstream in(name, std::ios::binary);
