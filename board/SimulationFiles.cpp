@@ -54,7 +54,11 @@ void BoardLink::startSimulation() {
     }
     if (!vectorBuffer_) vectorBuffer_.reset(new std::uint8_t[kVectorBufferSize]);
     bool inUse = false;
+    // An end signal between emptying the file and noting its handle would leave it without
+    // its end marker; it waits until the handle is in place.
+    const bool held = platform::blockEndSignals();
     vectorFile = platform::openVectorFile(kVectorName, inUse);
+    if (!held) platform::unblockEndSignals();
     if (vectorFile < 0) {
         if (inUse) {
             std::string text = std::string("Plik ") + kVectorName + " w folderze " + currentFolder() +

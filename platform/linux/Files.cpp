@@ -170,7 +170,12 @@ bool openReplacement(const char* name, Replacement& r) {
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp = folder + "." + base + ".vorn-XXXXXX";
+    // An end signal between making the temporary file and noting it for the handler would
+    // leave the file behind.
+    const bool held = blockEndSignals();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) setPending(temp);
+    if (!held) unblockEndSignals();
     if (fd < 0) return openInPlace(name, r);
     if (exists) {
         (void)fchmod(fd, st.st_mode & 07777);
@@ -185,12 +190,12 @@ bool openReplacement(const char* name, Replacement& r) {
         int saved = errno;
         ::close(fd);
         ::unlink(temp.c_str());
+        pendingSet = 0;
         errno = saved;
         return false;
     }
     r.temp = temp;
     r.target = target;
-    setPending(temp);
     return true;
 }
 
