@@ -124,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string problem = fuzz::vectorFileProblem(vector);
             if (!problem.empty()) fuzz::finding("vorn.tst: " + problem);
         }
+        // (A script may name a data file like a temporary one itself.)
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-            if (entry.path().filename().string().find(".vorn-") != std::string::npos) {
+            if (script.find("vorn-") == std::string::npos &&
+                entry.path().filename().string().find(".vorn-") != std::string::npos) {
                 fuzz::finding("a replacement's temporary file was left: " + entry.path().string());
             }
         }
