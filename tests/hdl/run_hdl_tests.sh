@@ -239,19 +239,7 @@ done
 # A design of the user's own in place of the example: rdata answers combinationally with the
 # low address byte XOR 5A, so it also shows the address counting up after each read and write.
 enter_case own-design
-cat > echo_board.vhd <<'EOF'
-library ieee;
-use ieee.std_logic_1164.all;
-entity echo_board is
-  port (clk : in std_logic; rst : in std_logic; addr : in std_logic_vector(31 downto 0);
-        wr : in std_logic; wdata : in std_logic_vector(7 downto 0); rd : in std_logic;
-        rdata : out std_logic_vector(7 downto 0));
-end entity;
-architecture comb of echo_board is
-begin
-  rdata <= addr(7 downto 0) xor x"5A";
-end architecture;
-EOF
+cp "$TESTS_DIR/echo_board.vhd" echo_board.vhd
 hexbytes 01 12 01 00 01 00 01 00 03 03 02 00 03 ff ff ff ff > vorn.tst
 sim --design echo_board.vhd --entity echo_board --read-latency 2
 if expect_sim_ok "own design"; then

@@ -44,30 +44,9 @@ enter_case() {
 }
 dump() { od -An -v -tx1 "$1" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 
-# A design of the tests' own: rdata is the low address byte XOR 5A, written bytes are ignored;
-# with G_FAIL_AFTER reads it stops the simulation with a failure, as a crashing model would.
-cat > "$TMP/echo_board.vhd" <<'VHDL'
-library ieee;
-use ieee.std_logic_1164.all;
-entity echo_board is
-  generic (G_FAIL_AFTER : natural := 0);
-  port (clk : in std_logic; rst : in std_logic; addr : in std_logic_vector(31 downto 0);
-        wr : in std_logic; wdata : in std_logic_vector(7 downto 0); rd : in std_logic;
-        rdata : out std_logic_vector(7 downto 0));
-end entity;
-architecture comb of echo_board is
-begin
-  rdata <= addr(7 downto 0) xor x"5A";
-  count : process (clk)
-    variable reads : natural := 0;
-  begin
-    if rising_edge(clk) and rd = '1' then
-      reads := reads + 1;
-      assert G_FAIL_AFTER = 0 or reads < G_FAIL_AFTER report "echo_board: awaria po odczytach" severity failure;
-    end if;
-  end process;
-end architecture;
-VHDL
+# The tests' own design (echo_board.vhd): rdata = low address byte XOR 5A; G_FAIL_AFTER reads
+# make it fail, as a crashing model would.
+cp "$TESTS_DIR/echo_board.vhd" "$TMP/echo_board.vhd"
 
 # run-sim --live in the current directory, bounded: console in live.out, stderr in live.log.
 live() {
@@ -188,19 +167,15 @@ fi
 # --- A simulation that ends early: a clear message, exit 255, no hang ------------------------
 # name | run-sim options | text vorn must print
 early_cases=(
-  "model failure|--design $TMP/echo_board.vhd --entity echo_board --keep kept -gG_FAIL_AFTER=40|Symulacja zakonczyla sie przed odpowiedzia na odczyt"
+  "model failure|--design failing.vhd --entity echo_board --keep kept|Symulacja zakonczyla sie przed odpowiedzia na odczyt"
   "stop time|--stop-time 20us --keep kept|Symulacja zakonczyla sie przed"
 )
 for row in "${early_cases[@]}"; do
   IFS='|' read -r name options text <<< "$row"
   enter_case "early-${name// /-}"
   printf 'vhdlsim\n:again\nreadblock a.bin 0 FF\ngoto again\n' > forever.txt
-  # run-sim passes generics of the design through only via its own options: the failure
-  # count goes in with a design file of its own.
-  if [[ $options == *G_FAIL_AFTER* ]]; then
-    sed 's/G_FAIL_AFTER : natural := 0/G_FAIL_AFTER : natural := 40/' "$TMP/echo_board.vhd" > failing.vhd
-    options="--design failing.vhd --entity echo_board --keep kept"
-  fi
+  # The echo design failing at its 40th read (run-sim sets no generics of a design).
+  sed 's/G_FAIL_AFTER : natural := 0/G_FAIL_AFTER : natural := 40/' "$TMP/echo_board.vhd" > failing.vhd
   # shellcheck disable=SC2086
   live $options --live -- "$VORN" forever.txt
   if ((LIVE_RC == 124)); then

@@ -17,8 +17,8 @@ if ! DESTDIR=$ROOT "$CMAKE" --install "$BUILD" --prefix /usr > "$TMP/install.log
 fi
 
 # --- The installed files -------------------------------------------------------------------
-want=(bin/vorn bin/vorn-promgen share/man/man1/vorn.1 share/man/man1/vorn-promgen.1
-  share/vorn/hdl/run-sim share/vorn/hdl/vorn_tb.vhd share/vorn/hdl/vorn_vectors_pkg.vhd
+want=(bin/vorn bin/vorn-promgen bin/vorn-la2vcd share/man/man1/vorn.1 share/man/man1/vorn-promgen.1
+  share/man/man1/vorn-la2vcd.1 share/vorn/hdl/run-sim share/vorn/hdl/live-sim.sh share/vorn/hdl/vorn_tb.vhd share/vorn/hdl/vorn_vectors_pkg.vhd
   share/vorn/hdl/example_design.vhd share/vorn/hdl/README.md share/vorn/examples/demo.txt
   share/vorn/examples/make-bitstream.sh share/doc/vorn/README.md)
 missing=""
