@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -254,66 +255,142 @@ DataBuffer ScriptRunner::readDataFile(const char* name, std::int32_t& length) {
     return buffer;
 }
 
+namespace {
+
+// A data file being written: opened (replaced, or appended to), given its bytes in pieces,
+// then completed. Every failure ends the run; a replaced file is left as it was.
+class DataFileWriter {
+public:
+    DataFileWriter(const char* name, bool append, std::uint64_t total)
+        : name_(name), hexText_(isHexTextName(name)) {
+        // Binary mode for both forms: the CR LF of hex text is written explicitly, so the bytes
+        // on disk are the same on every system.
+        // A replaced file is written beside the old one and takes its place only when complete.
+        if (append) {
+            output_.target = name;
+            output_.file = std::fopen(name, "ab");
+        } else if (!platform::openReplacement(name, output_)) {
+            output_.file = nullptr;
+        }
+        if (output_.file == nullptr) reportFatal(FatalCannotOpen, name);
+        if (hexText_) {
+            // Whole lines are gathered and written together: the same bytes as a write per
+            // line, with a fraction of the calls.
+            chunk_.reset(new (std::nothrow) char[kLinesPerWrite * kHexLineCapacity]);
+            if (!chunk_) {
+                platform::discardReplacement(output_);
+                reportFatal(FatalOutOfMemory, nullptr);
+            }
+            // The lines are buffered here, so the stream passes each chunk on in one system call.
+            std::setvbuf(output_.file, nullptr, _IONBF, 0);
+            progress_.emplace((std::string("zapis pliku ") + name).c_str(), total);
+        }
+    }
+
+    // The next bytes: in hex text a whole number of lines, except in the last piece.
+    void write(const std::uint8_t* data, std::size_t count) {
+        if (!hexText_) {
+            if (count > 0 && std::fwrite(data, 1, count, output_.file) != count) fail(errnoText());
+            return;
+        }
+        std::size_t at = 0;
+        while (at < count) {
+            progress_->update(written_ + at);
+            std::size_t used = 0;
+            for (std::size_t lines = 0; lines < kLinesPerWrite && count - at >= kHexBytesPerLine; ++lines) {
+                encode_(data + at, chunk_.get() + used);
+                used += kHexLineCapacity;
+                at += kHexBytesPerLine;
+            }
+            if (at < count && count - at < kHexBytesPerLine && used < kLinesPerWrite * kHexLineCapacity) {
+                used += formatHexLine(data + at, static_cast<int>(count - at), chunk_.get() + used);
+                at = count;
+            }
+            if (std::fwrite(chunk_.get(), 1, used, output_.file) != used) fail(errnoText());
+        }
+        written_ += count;
+    }
+
+    void finish() {
+        // Buffered data reach the file only here; a full disk often shows up no earlier.
+        if (std::fflush(output_.file) != 0) fail(errnoText());
+        if (!platform::commitReplacement(output_)) failTransfer("Blad zapisu", name_, errnoText());
+    }
+
+    // Leaves a replaced file as it was (a failure elsewhere ends the run).
+    void discard() { platform::discardReplacement(output_); }
+
+private:
+    [[noreturn]] void fail(const std::string& reason) {
+        discard();
+        failTransfer("Blad zapisu", name_, reason);
+    }
+
+    const char* name_;
+    bool hexText_;
+    platform::Replacement output_;
+    std::unique_ptr<char[]> chunk_;
+    HexLineEncoder encode_ = bestHexLineEncoder();
+    std::optional<Progress> progress_;  // hex text only, shown once the file is open
+    std::uint64_t written_ = 0;
+};
+
+// Binary input is taken in pieces of this size (a whole number of hex-text lines).
+constexpr std::size_t kCopyPiece = 4096 * kHexBytesPerLine;
+
+}  // namespace
+
 void ScriptRunner::writeDataFile(const char* name, const std::uint8_t* data, std::int32_t count) {
     if (name == nullptr) {
         diag::errorDetail("Nie podano nazwy pliku lub podano ja w zlym miejscu\n");
         reportFatal(FatalBadInstruction, nullptr);
     }
     if (count < 0) count = 0;
-    bool hexText = isHexTextName(name);
-    // Binary mode for both forms: the CR LF of hex text is written explicitly, so the bytes on
-    // disk are the same on every system.
-    // A replaced file is written beside the old one and takes its place only when complete.
-    platform::Replacement output;
-    if (appendOutput) {
-        output.target = name;
-        output.file = std::fopen(name, "ab");
-    } else if (!platform::openReplacement(name, output)) {
-        output.file = nullptr;
-    }
-    if (output.file == nullptr) reportFatal(FatalCannotOpen, name);
-    std::FILE* file = output.file;
-    auto fail = [&](const std::string& reason) {
-        platform::discardReplacement(output);
-        failTransfer("Blad zapisu", name, reason);
-    };
+    DataFileWriter writer(name, appendOutput, static_cast<std::uint64_t>(count));
+    writer.write(data, static_cast<std::size_t>(count));
+    writer.finish();
+}
 
-    if (!hexText) {
-        if (count > 0 && std::fwrite(data, 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count)) {
-            fail(errnoText());
-        }
-    } else {
-        // Whole lines are gathered and written together: the same bytes as a write per line,
-        // with a fraction of the calls.
-        std::unique_ptr<char[]> chunk(new (std::nothrow) char[kLinesPerWrite * kHexLineCapacity]);
-        if (!chunk) {
-            platform::discardReplacement(output);
-            reportFatal(FatalOutOfMemory, nullptr);
-        }
-        // The lines are buffered here, so the stream passes each chunk on in one system call.
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        const HexLineEncoder encode = bestHexLineEncoder();
-        std::size_t total = static_cast<std::size_t>(count);
-        std::size_t at = 0;
-        Progress progress((std::string("zapis pliku ") + name).c_str(), total);
-        while (at < total) {
-            progress.update(at);
-            std::size_t used = 0;
-            for (std::size_t lines = 0; lines < kLinesPerWrite && total - at >= kHexBytesPerLine; ++lines) {
-                encode(data + at, chunk.get() + used);
-                used += kHexLineCapacity;
-                at += kHexBytesPerLine;
-            }
-            if (at < total && total - at < kHexBytesPerLine && used < kLinesPerWrite * kHexLineCapacity) {
-                used += formatHexLine(data + at, static_cast<int>(total - at), chunk.get() + used);
-                at = total;
-            }
-            if (std::fwrite(chunk.get(), 1, used, file) != used) fail(errnoText());
-        }
+bool ScriptRunner::copyBinaryIntoHexText(const char* source, const char* destination) {
+    // Appending keeps the whole-file way: the source is read before the destination opens, even
+    // where the two names reach one file.
+    if (source == nullptr || destination == nullptr || appendOutput || isHexTextName(source) ||
+        !isHexTextName(destination)) {
+        return false;
     }
-    // Buffered data reach the file only here; a full disk often shows up no earlier.
-    if (std::fflush(file) != 0) fail(errnoText());
-    if (!platform::commitReplacement(output)) failTransfer("Blad zapisu", name, errnoText());
+    std::FILE* file = std::fopen(source, "rb");
+    if (file == nullptr) reportFatal(FatalCannotOpen, source);
+    const std::int64_t size = platform::fileSize(file);
+    if (size < 0) failRead(file, source, errnoText());
+    if (size > kMaxWholeFile) {
+        std::fclose(file);
+        std::string message = std::string("Plik ") + source + " jest za duzy: " + std::to_string(size) +
+                              " bajtow (dec), najwiecej 7FFFFFFF [hex]";
+        reportFatal(FatalMessage, message.c_str());
+    }
+    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kCopyPiece]);
+    if (!piece) {
+        std::fclose(file);
+        reportFatal(FatalOutOfMemory, nullptr);
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    // The destination is a replacement written beside the old file: it takes the old one's
+    // place only once complete, so a source of the same name is read whole all the same.
+    DataFileWriter writer(destination, false, static_cast<std::uint64_t>(size));
+    std::int64_t done = 0;
+    while (done < size) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size - done, kCopyPiece));
+        const std::size_t got = std::fread(piece.get(), 1, want, file);
+        if (got != want) {
+            writer.discard();
+            failRead(file, source, std::ferror(file) ? errnoText() : shortReadText(done + static_cast<std::int64_t>(got), size));
+        }
+        writer.write(piece.get(), got);
+        done += static_cast<std::int64_t>(got);
+    }
+    std::fclose(file);
+    writer.finish();
+    return true;
 }
 
 }  // namespace vorn

@@ -13,6 +13,7 @@ namespace vorn {
 
 void ScriptRunner::convertDataFile(const char* source, const char* destination) {
     out("\tfileconv %s%s -> %s\n", appendOutput ? "ap " : "", source, destination);
+    if (copyBinaryIntoHexText(source, destination)) return;
     std::int32_t length = 0;
     DataBuffer data = readDataFile(source, length);
     writeDataFile(destination, data.get(), length);

@@ -39,6 +39,10 @@ public:
     // Data files.
     DataBuffer readDataFile(const char* name, std::int32_t& length);
     void writeDataFile(const char* name, const std::uint8_t* data, std::int32_t count);
+    // fileconv from a binary file into a new (not appended) hex-text file, in pieces instead of
+    // through a buffer of the whole file; the same bytes and messages. False, with nothing
+    // done, for every other pair of forms.
+    bool copyBinaryIntoHexText(const char* source, const char* destination);
 
     // Memory access commands.
     std::uint32_t readbyteCommand(std::uint32_t start, std::uint32_t end);

@@ -193,6 +193,39 @@ TEST_F(DataFileTest, TwoMegabyteLimitOnRequestedLengths) {
         "^Rozmiar do odczytu: 7FFFFFFF \\[hex\\] > 2MB\n");
 }
 
+TEST_F(DataFileTest, BinaryIntoHexTextInPiecesGivesTheWrittenLayout) {
+    // fileconv from binary into a new hex-text file goes piece by piece: the same bytes as a
+    // write of the whole block, across piece boundaries and for an empty file, also over an
+    // existing file; appending or any other pair of forms is left to the whole-file way.
+    const std::size_t piece = 4096 * 16;
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+                          piece - 1, piece, piece + 1, 3 * piece + 21}) {
+        const Bytes data = counting(n);
+        write("src.bin", data);
+        put("out.hex", "old content");
+        ASSERT_TRUE(runner_.copyBinaryIntoHexText(path("src.bin").c_str(), path("out.hex").c_str())) << n;
+        EXPECT_EQ(get("out.hex"), referenceHexText(data)) << n << " bytes";
+    }
+    runner_.appendOutput = true;
+    EXPECT_FALSE(runner_.copyBinaryIntoHexText(path("src.bin").c_str(), path("out.hex").c_str()));
+    runner_.appendOutput = false;
+    EXPECT_FALSE(runner_.copyBinaryIntoHexText(path("out.hex").c_str(), path("x.hex").c_str()));
+    EXPECT_FALSE(runner_.copyBinaryIntoHexText(path("src.bin").c_str(), path("x.bin").c_str()));
+    EXPECT_FALSE(fs::exists(path("x.hex")));
+    EXPECT_FALSE(fs::exists(path("x.bin")));
+    EXPECT_FATAL(runner_.copyBinaryIntoHexText(path("missing.bin").c_str(), path("out.hex").c_str()), "missing.bin");
+    // A source that fails part-way (a folder reports a size, then fails the read) ends the
+    // run with the reason and leaves the file being replaced as it was.
+    fs::create_directory(path("folder.bin"));
+    put("folder.bin/x", "x");
+    put("out.hex", "old content");
+    const std::string folder = path("folder.bin");
+    EXPECT_FATAL(runner_.copyBinaryIntoHexText(folder.c_str(), path("out.hex").c_str()),
+                 "^Blad odczytu pliku " + folder + ": to jest katalog, nie plik\n");
+    EXPECT_EQ(get("out.hex"), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp_.path("")), fs::directory_iterator()), 3) << "a leftover replacement";
+}
+
 TEST_F(DataFileTest, AppendAddsAtTheEnd) {
     write("a.bin", {1, 2, 3});
     write("a.bin", {4, 5}, true);
