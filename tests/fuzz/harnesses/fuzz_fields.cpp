@@ -57,6 +57,18 @@ std::string prepared(const std::string& line, bool& skipped) {
     return out;
 }
 
+// A number reader against sscanf with the same conversion (and %n).
+template <typename Value, typename Reader>
+void sameAsScanf(const char* format, Reader reader, const std::string& text, const char* what) {
+    Value expected{};
+    int used = 0;
+    const bool filled = std::sscanf(text.c_str(), format, &expected, &used) == 1;
+    Value value{};
+    int mine = 0;
+    const bool got = reader(text.c_str(), value, mine);
+    if (got != filled || (filled && (value != expected || mine != used))) finding(what, text);
+}
+
 const char* const kFormats[] = {"%x", "%d", "%x %x", "%x %s", "%s %d", "%s %s", "%s %x %x"};
 }  // namespace
 
@@ -66,24 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text.size() > vorn::kLineCapacity - 1) text.resize(vorn::kLineCapacity - 1);
     const char* s = text.c_str();
 
-    {
-        unsigned int expected = 0;
-        int used = 0;
-        const bool filled = std::sscanf(s, "%x%n", &expected, &used) == 1;
-        std::uint32_t value = 0;
-        int mine = 0;
-        const bool got = vorn::scanHexField(s, value, mine);
-        if (got != filled || (filled && (value != expected || mine != used))) finding("%x differs", text);
-    }
-    {
-        int expected = 0;
-        int used = 0;
-        const bool filled = std::sscanf(s, "%d%n", &expected, &used) == 1;
-        std::int32_t value = 0;
-        int mine = 0;
-        const bool got = vorn::scanDecField(s, value, mine);
-        if (got != filled || (filled && (value != expected || mine != used))) finding("%d differs", text);
-    }
+    sameAsScanf<std::uint32_t>("%x%n", vorn::scanHexField, text, "%x differs");
+    sameAsScanf<std::int32_t>("%d%n", vorn::scanDecField, text, "%d differs");
     {
         char expected[vorn::kWordCapacity];
         int used = 0;
