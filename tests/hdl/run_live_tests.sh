@@ -189,6 +189,31 @@ for row in "${early_cases[@]}"; do
   fi
 done
 
+# --- exit and an error end a live run like its normal end ------------------------------------
+# name | script lines (\n between) | vorn's exit code. The records and the one end marker
+# reach the simulation, which ends by itself with status 0.
+end_cases=(
+  "exit|vhdlsim\nreadbyte 1003\nexit\nreadbyte 1002|0"
+  "error|vhdlsim\nreadbyte 1003\nnosuchcommand\nreadbyte 1002|255"
+)
+for row in "${end_cases[@]}"; do
+  IFS='|' read -r name lines want_rc <<< "$row"
+  enter_case "end-$name"
+  printf "$lines\n" > end.txt
+  live --keep kept --live -- "$VORN" end.txt
+  got=$(dump kept/vorn.tst)
+  want="01 03 01 10 01 00 01 00 03 ff ff ff ff"
+  if ((LIVE_RC != want_rc)); then
+    fail "live run ends at $name" "run-sim exit $LIVE_RC, expected $want_rc; $(tail -n 3 live.log)"
+  elif [[ $got != "$want" || $(dump kept/vorn.out) != a5 ]]; then
+    fail "live run ends at $name" "vectors '$got', answers '$(dump kept/vorn.out)'"
+  elif ! grep -q "simulation finished .* with status 0" live.log; then
+    fail "live run ends at $name" "the simulation did not end by itself: $(tail -n 3 live.log)"
+  else
+    pass "live run ends at $name"
+  fi
+done
+
 # --- A signal in the middle of a live block ---------------------------------------------------
 # vorn gets SIGTERM while it reads a long block: it ends with 128 + 15, the vector stream ends
 # with its end marker once, and the simulation plays what it got and ends by itself (status 0).

@@ -30,7 +30,7 @@ constexpr int kEndDataAfterMarker = 4;
 // The stand-in's loop: answers until the end marker (then expects the end of vorn.tst), or
 // until stopAfter answers when that is not 0 (then it simply goes away). Its exit status says
 // how the stream ended.
-[[noreturn]] void standIn(std::uint32_t stopAfter) {
+[[noreturn]] void standIn(std::uint32_t stopAfter, std::size_t stopAfterBytes = 0) {
     const int in = ::open("vorn.tst", O_RDONLY);
     const int out = ::open("vorn.out", O_WRONLY);
     if (in < 0 || out < 0) ::_exit(2);
@@ -39,9 +39,12 @@ constexpr int kEndDataAfterMarker = 4;
     std::uint32_t answered = 0;
     int need = 0;  // bytes still to skip of the record being read
     int ffRun = 0;
+    std::size_t taken = 0;
     for (;;) {
         const ssize_t n = ::read(in, piece, sizeof piece);
         if (n <= 0) ::_exit(kEndNoMarker);
+        taken += static_cast<std::size_t>(n);
+        if (stopAfterBytes != 0 && taken >= stopAfterBytes) ::_exit(kEndOk);
         std::size_t a = 0;
         for (ssize_t i = 0; i < n; ++i) {
             const std::uint8_t b = piece[i];
@@ -92,10 +95,26 @@ protected:
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(dir_);
     }
-    pid_t startStandIn(std::uint32_t stopAfter) {
+    pid_t startStandIn(std::uint32_t stopAfter, std::size_t stopAfterBytes = 0) {
         const pid_t pid = ::fork();
-        if (pid == 0) standIn(stopAfter);
+        if (pid == 0) standIn(stopAfter, stopAfterBytes);
         return pid;
+    }
+    // Runs body in a child as the script would, with the console out of the way; returns
+    // the child's exit code (the run ends through reportFatal).
+    static int runEnding(void (*body)()) {
+        const pid_t run = ::fork();
+        if (run == 0) {
+            outFlush();
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            diag::setStreamForTest(-1);
+            setBatch(true);
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(run, &status, 0) != run || !WIFEXITED(status)) return -1;
+        return WEXITSTATUS(status);
     }
     static int endOf(pid_t pid) {
         int status = 0;
@@ -140,21 +159,24 @@ TEST_F(LiveSimulationTest, BigBlocksFlowBothWaysInOrder) {
 TEST_F(LiveSimulationTest, ASimulationThatEndsFirstEndsTheRun) {
     const pid_t child = startStandIn(100);
     ASSERT_GT(child, 0);
-    const pid_t run = ::fork();
-    if (run == 0) {
-        outFlush();
-        ::dup2(::open("/dev/null", O_WRONLY), 1);
-        diag::setStreamForTest(-1);
-        setBatch(true);
+    EXPECT_EQ(255, runEnding([] {
         std::vector<std::uint8_t> got(1000);
         runner.startSimulation();
-        runner.readBlockAt(0, 1000, got.data());
-        ::_exit(0);  // not reached: the missing answers end the run
-    }
-    int status = 0;
-    ASSERT_EQ(run, ::waitpid(run, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(255, WEXITSTATUS(status));
+        runner.readBlockAt(0, 1000, got.data());  // the missing answers end the run
+    }));
+    EXPECT_EQ(kEndOk, endOf(child));
+}
+
+// The same while records go out: a simulation gone in the middle of a 2 MB write ends the
+// run instead of leaving vorn waiting on a full pipe.
+TEST_F(LiveSimulationTest, ASimulationGoneDuringAWriteEndsTheRun) {
+    const pid_t child = startStandIn(0, 100000);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(255, runEnding([] {
+        std::vector<std::uint8_t> data(2 * 1024 * 1024, 0x33);
+        runner.startSimulation();
+        (void)runner.writeBlockAt(data.data(), 0, static_cast<std::int32_t>(data.size()));
+    }));
     EXPECT_EQ(kEndOk, endOf(child));
 }
 
