@@ -1,6 +1,7 @@
 // fileconv and filecomp: a data file copied into another (converting between the forms, as
 // each name says), and two data files compared byte by byte whatever their forms. Both hold
-// whole files in memory; the source is read and closed before the destination is opened.
+// whole files in memory, the source read and closed before the destination is opened, except
+// binary into a new hex-text file: that goes in pieces into a replacement of the destination.
 #include <algorithm>
 #include <cstdint>
 
