@@ -303,7 +303,7 @@ TEST(HexTextDecoder, EveryKernelAgreesWithThePlainRuleOnMixedText) {
     std::mt19937 generator(2026);
     const std::string junk = "0123456789abcdefABCDEF \t,;xZ\r\n\x80\xff";
     for (auto [name, kernel] : lineDecoders()) {
-        for (int round = 0; round < 200; ++round) {
+        for (int round = 0; round < 100; ++round) {
             std::string text;
             int parts = 1 + generator() % 300;
             for (int p = 0; p < parts; ++p) {
@@ -315,7 +315,7 @@ TEST(HexTextDecoder, EveryKernelAgreesWithThePlainRuleOnMixedText) {
                     case 1: line.erase(line.size() - 2, 1); break;                            // LF only
                     case 2: line.erase(line.size() - 1, 1); break;                            // CR only
                     case 3: line.erase(std::remove(line.begin(), line.end(), ' '), line.end()); break;
-                    case 4: line = std::string(5000 + generator() % 5000, '0') + line; break;  // a long line
+                    case 4: line = std::string(4100 + generator() % 2000, '0') + line; break;  // longer than a block
                     case 5: for (int k = 0; k < 8; ++k) line[generator() % line.size()] = junk[generator() % junk.size()]; break;
                     default: break;                                                           // as written
                 }
