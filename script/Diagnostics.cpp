@@ -17,6 +17,7 @@ namespace {
 
 std::string scriptName;
 const ScriptFile* scriptFile = nullptr;
+const char* currentLine = nullptr;
 bool strictMode = false;
 std::uint32_t failed = 0;
 std::string pendingDetail;
@@ -96,7 +97,14 @@ void enterScript(const char* name, const ScriptFile* file) {
     scriptFile = file;
 }
 
-void leaveScript() { scriptFile = nullptr; }
+void leaveScript() {
+    scriptFile = nullptr;
+    currentLine = nullptr;
+}
+
+void carryingOut(const char* preparedLine) { currentLine = preparedLine; }
+
+const char* lineCarriedOut() { return currentLine; }
 
 void warning(const char* format, ...) {
     va_list args;
@@ -179,6 +187,7 @@ void setStreamForTest(int fd) { stream = fd; }
 void resetForTest() {
     scriptName.clear();
     scriptFile = nullptr;
+    currentLine = nullptr;
     strictMode = false;
     failed = 0;
     pendingDetail.clear();

@@ -19,6 +19,11 @@ namespace diag {
 void enterScript(const char* name, const ScriptFile* file);
 void leaveScript();
 
+// The prepared line being carried out (valid until the next one): a verdict on the line that
+// comes without the line itself names it on stderr.
+void carryingOut(const char* preparedLine);
+const char* lineCarriedOut();
+
 // A warning: prints the formatted text on stdout as it is, writes it as one warning line on
 // stderr and counts it as a failed check.
 void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -56,8 +56,12 @@ std::string fatalSummary(FatalKind kind, const char* text) {
             return std::string("Nie moze otworzyc pliku: ") + (text != nullptr ? text : "");
         case FatalOutOfMemory:
             return "Zabraklo pamieci";
-        case FatalBadInstruction:
-            return std::string("Bledna instrukcja w uruchomionym skrypcie") + (hasText ? std::string(": ") + text : "");
+        case FatalBadInstruction: {
+            // Raised without the line (inside a command), the stderr line still names it.
+            const char* line = hasText ? text : diag::lineCarriedOut();
+            return std::string("Bledna instrukcja w uruchomionym skrypcie") +
+                   (line != nullptr && *line != '\0' ? std::string(": ") + line : "");
+        }
         case FatalCpldAddress:
             return "Blad odczytu adresu ukladu CPLD: uklad CPLD zle zaprogramowany lub zle polaczenie z plyta XSV";
         case FatalBaseAddress:

@@ -34,9 +34,16 @@ struct OptionRow {
     char shortName;         // 0: none
     const char* valueName;  // nullptr: the option takes no value
     const char* env;        // the environment variable it defaults to, or nullptr
-    Apply apply;            // also applied to the environment's value
+    Apply apply;            // also applied to the environment's value; nullptr for a flag
     const char* help;       // lines of --help, '\n' between them
+    bool Options::*flag = nullptr;  // a flag sets this; its variable switches it with 1 or 0
 };
+
+bool applyRow(const OptionRow& row, Options& o, const char* v, std::string& error) {
+    if (row.apply != nullptr) return row.apply(o, v, error);
+    o.*(row.flag) = v == nullptr || envFlag(v);
+    return true;
+}
 
 bool applyPort(Options& o, const char* v, std::string& error) {
     o.port.spec = v;
@@ -64,30 +71,6 @@ bool applyLaVcd(Options& o, const char* v, std::string& error) {
     error = std::string("zla wartosc ") + v + " (bus lub bits)";
     return false;
 }
-bool applyBatch(Options& o, const char* v, std::string&) {
-    o.batch = v == nullptr || envFlag(v);
-    return true;
-}
-bool applyStrict(Options& o, const char* v, std::string&) {
-    o.strict = v == nullptr || envFlag(v);
-    return true;
-}
-bool applyCheck(Options& o, const char*, std::string&) {
-    o.check = true;
-    return true;
-}
-bool applyWerror(Options& o, const char*, std::string&) {
-    o.werror = true;
-    return true;
-}
-bool applyHelp(Options& o, const char*, std::string&) {
-    o.help = true;
-    return true;
-}
-bool applyVersion(Options& o, const char*, std::string&) {
-    o.version = true;
-    return true;
-}
 
 // One row per option; --help lists them in this order.
 const auto kOptions = std::to_array<OptionRow>({
@@ -104,20 +87,20 @@ const auto kOptions = std::to_array<OptionRow>({
      "bus: the data bus as a vector beside one signal\n"
      "per bit (default); bits: 1-bit signals only, for\n"
      "libsigrok 0.5 (sigrok-cli, PulseView of Debian 12)"},
-    {"batch", 0, nullptr, "VORN_BATCH", applyBatch,
+    {"batch", 0, nullptr, "VORN_BATCH", nullptr,
      "never wait for a key (end of the default script,\n"
-     "waitforkey, after an error)"},
-    {"strict", 0, nullptr, "VORN_STRICT", applyStrict,
+     "waitforkey, after an error)", &Options::batch},
+    {"strict", 0, nullptr, "VORN_STRICT", nullptr,
      "exit 1, not 0, when a check failed (a filecomp\n"
      "difference, a timeout, a run program that failed,\n"
-     "a warning), with a summary on stderr"},
-    {"check", 0, nullptr, nullptr, applyCheck,
+     "a warning), with a summary on stderr", &Options::strict},
+    {"check", 0, nullptr, nullptr, nullptr,
      "read every SCRIPT after the options and report its\n"
      "mistakes as SCRIPT:LINE: error/warning lines on\n"
-     "stderr; runs nothing (exit 0 clean, 1 errors)"},
-    {"werror", 0, nullptr, nullptr, applyWerror, "with --check: warnings count as errors"},
-    {"help", 'h', nullptr, nullptr, applyHelp, "show this text"},
-    {"version", 'V', nullptr, nullptr, applyVersion, "show the version"},
+     "stderr; runs nothing (exit 0 clean, 1 errors)", &Options::check},
+    {"werror", 0, nullptr, nullptr, nullptr, "with --check: warnings count as errors", &Options::werror},
+    {"help", 'h', nullptr, nullptr, nullptr, "show this text", &Options::help},
+    {"version", 'V', nullptr, nullptr, nullptr, "show the version", &Options::version},
 });
 
 // Values come from the environment first; an option given on the command line wins.
@@ -127,7 +110,7 @@ void applyEnvironment(Options& o, const char* (*env)(const char*)) {
         const char* v = env(row.env);
         if (v == nullptr || *v == '\0') continue;
         std::string error;
-        if (!row.apply(o, v, error) && o.error.empty()) o.error = std::string(row.env) + ": " + error;
+        if (!applyRow(row, o, v, error) && o.error.empty()) o.error = std::string(row.env) + ": " + error;
     }
 }
 
@@ -178,7 +161,7 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
         }
         if (row == nullptr) continue;
         std::string error;
-        if (!row->apply(o, optarg, error)) {
+        if (!applyRow(*row, o, optarg, error)) {
             o.error = std::string("opcja --") + row->name + ": " + error;
             return o;
         }

@@ -102,7 +102,10 @@ void ScriptRunner::runScript(const char* name) {
         const ScriptLine step = readScriptLine(file, line, word, rest);
         if (step == ScriptLine::End) break;
         if (step == ScriptLine::LineTooLong || step == ScriptLine::WordTooLong) reportFatal(FatalBadInstruction, line);
-        if (step == ScriptLine::Command) dispatchLine(*this, file, line, word, rest);
+        if (step == ScriptLine::Command) {
+            diag::carryingOut(line);
+            dispatchLine(*this, file, line, word, rest);
+        }
     }
     script = nullptr;
     diag::leaveScript();

@@ -60,6 +60,8 @@
 #include <string>
 #include <vector>
 
+#include "DiagnosticLines.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -342,23 +344,6 @@ std::string firstDifference(const std::string& expected, const std::string& actu
     return s.str();
 }
 
-// The lines of a stderr text that are not "WHERE: error: ..." or "WHERE: warning: ...".
-std::string nonDiagnosticLines(const std::string& err) {
-    std::string stray;
-    std::size_t at = 0;
-    while (at < err.size()) {
-        std::size_t nl = err.find('\n', at);
-        std::size_t end = nl == std::string::npos ? err.size() : nl + 1;
-        std::string line = err.substr(at, end - at);
-        std::size_t e = line.find(": error: ");
-        std::size_t w = line.find(": warning: ");
-        bool diagnostic = line.back() == '\n' && ((e != std::string::npos && e > 0) || (w != std::string::npos && w > 0));
-        if (!diagnostic) stray += line;
-        at = end;
-    }
-    return stray;
-}
-
 struct RunResult {
     std::string out;
     std::string err;
@@ -562,7 +547,7 @@ bool runCase(const std::string& vorn, const Case& c, bool agreement, std::string
         problems << "    --- whole actual stderr ---\n" << visible(r.err) << "\n";
     }
     if (!c.stderrText) {
-        std::string stray = nonDiagnosticLines(r.err);
+        std::string stray = vorn::test::nonDiagnosticLines(r.err);
         if (!stray.empty()) problems << "    stderr holds more than diagnostics: " << visible(stray) << "\n";
     }
     if (r.exitCode != c.exitCode) problems << "    exit code " << r.exitCode << ", expected " << c.exitCode << "\n";

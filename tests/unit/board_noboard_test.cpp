@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../runner/DiagnosticLines.h"
 #include "TempDir.h"
 
 namespace vorn {
@@ -34,8 +35,13 @@ const char* const kFaults[] = {"model:xsv300,noboard", "model:xsv300,nowait", "m
                                "model:xsb,busy", "model:xsb,noboard"};
 
 // Hardware EPP, emulated writes, emulated reads, both, 32-bit blocks, port instructions
-// with and without emulation, the XSB protocol.
+// with and without emulation, the XSB protocol. Under the sanitizers (ten times slower) one
+// hardware, one emulated and the XSB mode.
+#ifdef VORN_NOBOARD_ALL_MODES
 const char* const kModes[] = {"0", "1", "2", "3", "4", "7", "8", "B", "10"};
+#else
+const char* const kModes[] = {"0", "3", "10"};
+#endif
 
 // One row per command of the table (both writeblock forms, both waitbit forms, the analyzer
 // commands behind a base), each with what it needs before it.
@@ -130,23 +136,6 @@ bool poll(ProgramRun& run) {
     return false;
 }
 
-// Lines of stderr that are not located diagnostics.
-std::string strayLines(const std::string& err) {
-    std::string stray;
-    std::size_t at = 0;
-    while (at < err.size()) {
-        std::size_t nl = err.find('\n', at);
-        std::size_t end = nl == std::string::npos ? err.size() : nl + 1;
-        std::string line = err.substr(at, end - at);
-        if (line.find("script.txt:") != 0 || (line.find(": error: ") == std::string::npos &&
-                                                line.find(": warning: ") == std::string::npos)) {
-            stray += line;
-        }
-        at = end;
-    }
-    return stray;
-}
-
 TEST(NoBoardTest, EveryCommandInEveryModeEndsOnItsOwnWithEachFault) {
     test::TempDir root("vorn-noboard");
     ASSERT_TRUE(root.made());
@@ -188,7 +177,7 @@ TEST(NoBoardTest, EveryCommandInEveryModeEndsOnItsOwnWithEachFault) {
         ASSERT_TRUE(WIFEXITED(r.status)) << where;
         const int code = WEXITSTATUS(r.status);
         EXPECT_TRUE(code == 0 || code == 255) << where << ": exit code " << code << "\n" << readAll(r.dir / "out.txt");
-        const std::string stray = strayLines(readAll(r.dir / "err.txt"));
+        const std::string stray = test::nonDiagnosticLines(readAll(r.dir / "err.txt"));
         EXPECT_EQ(stray, "") << where;
         if (code == 255) {
             // A run that ends on an error says so on its console, not only by its exit code.
