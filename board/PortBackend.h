@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace vorn {
 
 // Register offsets from the port's base address.
@@ -38,7 +40,7 @@ public:
 // How the run reaches the port: chosen by --port/VORN_PORT, --io-base/VORN_IO_BASE,
 // --trace/VORN_TRACE before the script starts.
 struct PortSettings {
-    std::string spec = "/dev/parport0";  // a device path or model:NAME[,fault...]
+    std::string spec = platform::defaultPortSpec();  // the port driver (a device, a DLL) or model:NAME[,fault...]
     std::uint32_t ioBase = kDefaultPortBase;
     std::string tracePath;              // empty: no trace
 };

@@ -18,7 +18,7 @@ std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool 
     } else if (portInstructions) {
         port = platform::openDirectIoPort(settings.ioBase, error);
     } else {
-        port = platform::openPpdevPort(settings.spec, settings.ioBase, error);
+        port = platform::openDriverPort(settings.spec, settings.ioBase, error);
     }
     if (!port) return nullptr;
     if (settings.tracePath.empty()) return port;

@@ -3,9 +3,6 @@
 // written before they reach the port and reads after, so a hang shows the access it hung on.
 #include "board/TracePort.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -20,7 +17,7 @@ class TraceFile {
 public:
     TraceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~TraceFile() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) platform::closeFile(fd_);
     }
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
@@ -67,7 +64,7 @@ std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string&
     if (auto it = open.find(path); it != open.end()) {
         if (auto file = it->second.lock()) return file;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = platform::openTraceFile(path.c_str());
     if (fd < 0) {
         error = "Nie mozna utworzyc pliku sladu portu " + path + ": " + systemErrorText(errno);
         return nullptr;

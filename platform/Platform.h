@@ -14,7 +14,11 @@ bool isTerminal(int fd);
 // Whether the console shows UTF-8 (locale codeset) or a single-byte code page.
 bool consoleUsesUtf8();
 
-// Writes all bytes, retrying short writes and interruptions; async-signal-safe.
+// Writes all bytes, retrying short writes and interruptions; async-signal-safe (on Windows:
+// plain Win32 calls only, as the console control handler runs it on another thread).
+// Handles 1 and 2 are standard output and error: on Linux bytes like any other; on Windows
+// console text: to a console as UTF-16 (the bytes read as Windows-1250), so the Polish
+// letters show whatever the console's code page; to a file or pipe each LF as CR LF.
 bool writeFully(int fd, const void* data, std::size_t length);
 
 // One key without echo from a terminal (the terminal's mode is restored afterwards); from a
@@ -75,7 +79,15 @@ void unblockEndSignals();
 
 namespace vorn::platform {
 
-// Low-level binary files (the simulation files): POSIX-style handles, -1 when not open.
+// What --port names when it is not given: /dev/parport0 on Linux, dll:DlPortIO.dll on Windows
+// (defined beside the port driver, DriverPort.cpp).
+const char* defaultPortSpec();
+
+// Low-level binary files (the simulation files, the port trace): small integer handles, -1
+// when not open, never inherited by programs that run starts.
+
+// The port trace: write-only, created or emptied, read/write for all that the umask allows.
+int openTraceFile(const char* name);
 
 // The vector file: read/write, created with owner read/write permission, and emptied only
 // after an exclusive lock is held, so a second run in the same folder neither mixes its

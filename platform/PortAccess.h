@@ -1,6 +1,7 @@
 // The operating system's two ways of reaching the parallel port's registers: its port driver
-// (on Linux the ppdev device) and the processor's port instructions. Each lives in one file
-// per platform; the port factory is their only caller.
+// (on Linux the ppdev device, on Windows the port I/O library loaded at run time) and the
+// processor's port instructions. Each lives in one file per platform (DriverPort.cpp,
+// DirectIoPort.cpp); the port factory is their only caller.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +12,17 @@
 
 namespace vorn::platform {
 
-// The port driver's device (e.g. /dev/parport0), claimed for this process alone. Port numbers
-// are taken relative to base. nullptr with error set (device and reason) on failure.
-std::unique_ptr<PortBackend> openPpdevPort(const std::string& device, std::uint32_t base, std::string& error);
+// The port driver that spec names: on Linux a ppdev device (e.g. /dev/parport0) claimed for
+// this process alone, port numbers taken relative to base; on Windows a port library
+// ("dll:NAME", or a bare NAME), given full port numbers. nullptr with error set (what was
+// named and the reason) on failure.
+std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32_t base, std::string& error);
 
 // Port instructions on base..base+7 (the EPP data register is 32 bits wide at base+4).
 std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error);
 
-// The message openDirectIoPort gives when the system refuses the range with errno error.
+// The message openDirectIoPort gives when the system refuses the range with error (errno on
+// Linux, the exception or error code on Windows).
 std::string directIoRefusal(std::uint32_t base, int error);
 
 }  // namespace vorn::platform

@@ -17,6 +17,8 @@
 
 namespace vorn::platform {
 
+int openTraceFile(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+
 int openVectorFile(const char* name, bool& inUse) {
     inUse = false;
     // Not O_TRUNC: a file another run is writing must not be emptied before its lock is seen.

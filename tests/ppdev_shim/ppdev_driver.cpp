@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    auto port = platform::openPpdevPort(argv[1], kDefaultPortBase, error);
+    auto port = platform::openDriverPort(argv[1], kDefaultPortBase, error);
     if (!port) {
         std::printf("%s\n", error.c_str());
         return 3;

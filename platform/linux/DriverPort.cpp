@@ -25,6 +25,7 @@
 
 #include "board/PortSignals.h"
 #include "common/SystemError.h"
+#include "platform/Platform.h"
 #include "platform/PortAccess.h"
 
 namespace vorn::platform {
@@ -227,7 +228,9 @@ std::string failure(const char* what, const std::string& device, int error) { re
 
 }  // namespace
 
-std::unique_ptr<PortBackend> openPpdevPort(const std::string& device, std::uint32_t base, std::string& error) {
+const char* defaultPortSpec() { return "/dev/parport0"; }
+
+std::unique_ptr<PortBackend> openDriverPort(const std::string& device, std::uint32_t base, std::string& error) {
     int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = failure("Nie mozna otworzyc portu", device, errno);

@@ -1,0 +1,183 @@
+// The parallel port through a port I/O library loaded at run time, the role the ppdev driver
+// plays on Linux. The library is found by its DLL name and its functions by name, also in
+// their decorated 32-bit forms (Name@N, _Name@N). Two families are known: the six
+// DlPortIO functions (byte and block calls), and the Inp32/Out32 pair that the port
+// libraries of 64-bit Windows export (blocks then go byte by byte, a 32-bit word as its four
+// bytes in order, as on the wire).
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/Platform.h"
+#include "platform/PortAccess.h"
+
+namespace vorn::platform {
+namespace {
+
+constexpr char kDefaultLibrary[] = "DlPortIO.dll";
+constexpr bool k64Bit = sizeof(void*) == 8;
+
+using ReadUchar = UCHAR(WINAPI*)(ULONG port);
+using WriteUchar = void(WINAPI*)(ULONG port, UCHAR value);
+using ReadBufferUchar = void(WINAPI*)(ULONG port, PUCHAR buffer, ULONG count);
+using ReadBufferUlong = void(WINAPI*)(ULONG port, PULONG buffer, ULONG count);
+using WriteBufferUchar = void(WINAPI*)(ULONG port, PUCHAR buffer, ULONG count);
+using WriteBufferUlong = void(WINAPI*)(ULONG port, PULONG buffer, ULONG count);
+using Inp32 = short(WINAPI*)(short port);
+using Out32 = void(WINAPI*)(short port, short value);
+
+// argumentBytes: N of the decorated 32-bit name.
+FARPROC lookUp(HMODULE library, const char* name, int argumentBytes) {
+    if (FARPROC f = GetProcAddress(library, name)) return f;
+    char decorated[64];
+    std::snprintf(decorated, sizeof decorated, "%s@%d", name, argumentBytes);
+    if (FARPROC f = GetProcAddress(library, decorated)) return f;
+    std::snprintf(decorated, sizeof decorated, "_%s@%d", name, argumentBytes);
+    return GetProcAddress(library, decorated);
+}
+
+template <typename F>
+F as(FARPROC f) {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(f));
+}
+
+struct Functions {
+    ReadUchar readUchar = nullptr;
+    WriteUchar writeUchar = nullptr;
+    ReadBufferUchar readBufferUchar = nullptr;
+    ReadBufferUlong readBufferUlong = nullptr;
+    WriteBufferUchar writeBufferUchar = nullptr;
+    WriteBufferUlong writeBufferUlong = nullptr;
+    Inp32 inp32 = nullptr;
+    Out32 out32 = nullptr;
+
+    bool blocks() const { return readBufferUchar && readBufferUlong && writeBufferUchar && writeBufferUlong; }
+    bool bytes() const { return (readUchar && writeUchar) || (inp32 && out32); }
+};
+
+class LibraryPort final : public PortBackend {
+public:
+    explicit LibraryPort(const Functions& f) : f_(f), blocks_(f.blocks() && f.readUchar && f.writeUchar) {}
+    // The library stays loaded to the end of the process: release may run on the console
+    // control thread, where unloading a library is not safe.
+    ~LibraryPort() override { release(); }
+
+    std::uint8_t read8(std::uint32_t port) override {
+        if (!open_) return 0xFF;
+        if (f_.readUchar) return f_.readUchar(port);
+        return static_cast<std::uint8_t>(f_.inp32(static_cast<short>(port)));
+    }
+    void write8(std::uint32_t port, std::uint8_t value) override {
+        if (!open_) return;
+        if (f_.writeUchar) f_.writeUchar(port, value);
+        else f_.out32(static_cast<short>(port), static_cast<short>(value));
+    }
+    void readBlock8(std::uint32_t port, std::uint8_t* data, std::uint32_t count) override {
+        if (open_ && blocks_) f_.readBufferUchar(port, data, count);
+        else for (std::uint32_t i = 0; i < count; ++i) data[i] = read8(port);
+    }
+    void writeBlock8(std::uint32_t port, const std::uint8_t* data, std::uint32_t count) override {
+        if (open_ && blocks_) f_.writeBufferUchar(port, const_cast<PUCHAR>(data), count);
+        else for (std::uint32_t i = 0; i < count; ++i) write8(port, data[i]);
+    }
+    // The library takes whole words; the bytes are copied so the buffer need not be aligned.
+    void readBlock32(std::uint32_t port, std::uint8_t* data, std::uint32_t words) override {
+        if (!(open_ && blocks_)) return readBlock8(port, data, words * 4u);
+        ULONG chunk[256];
+        for (std::uint32_t done = 0; done < words;) {
+            std::uint32_t n = words - done > 256 ? 256 : words - done;
+            f_.readBufferUlong(port, chunk, n);
+            for (std::uint32_t w = 0; w < n; ++w)
+                for (std::uint32_t b = 0; b < 4; ++b)
+                    data[4u * (done + w) + b] = static_cast<std::uint8_t>(chunk[w] >> (8u * b));
+            done += n;
+        }
+    }
+    void writeBlock32(std::uint32_t port, const std::uint8_t* data, std::uint32_t words) override {
+        if (!(open_ && blocks_)) return writeBlock8(port, data, words * 4u);
+        ULONG chunk[256];
+        for (std::uint32_t done = 0; done < words;) {
+            std::uint32_t n = words - done > 256 ? 256 : words - done;
+            for (std::uint32_t w = 0; w < n; ++w) {
+                const std::uint8_t* b = data + 4u * (done + w);
+                chunk[w] = static_cast<ULONG>(b[0]) | (static_cast<ULONG>(b[1]) << 8) |
+                           (static_cast<ULONG>(b[2]) << 16) | (static_cast<ULONG>(b[3]) << 24);
+            }
+            f_.writeBufferUlong(port, chunk, n);
+            done += n;
+        }
+    }
+    void release() override { open_ = false; }
+
+private:
+    Functions f_;
+    bool blocks_;
+    volatile bool open_ = true;
+};
+
+const char* bitness() { return k64Bit ? "64" : "32"; }
+const char* otherBitness() { return k64Bit ? "32" : "64"; }
+
+std::string alternatives() {
+    return std::string(". Inna biblioteke wskazuje --port dll:NAZWA; bez plyty: --port model:xsv300 (model plyty)");
+}
+
+std::string loadFailure(const std::string& name, DWORD code) {
+    char text[512];
+    if (code == ERROR_BAD_EXE_FORMAT) {
+        std::snprintf(text, sizeof text,
+                      "Biblioteka portu %s nie pasuje do %s-bitowego vorn.exe (blad Windows 193: biblioteka "
+                      "%s-bitowa). Zainstaluj %s-bitowa wersje %s albo uzyj %s-bitowego vorn.exe",
+                      name.c_str(), bitness(), otherBitness(), bitness(), name.c_str(), otherBitness());
+    } else if (code == ERROR_MOD_NOT_FOUND) {
+        std::snprintf(text, sizeof text,
+                      "Brak biblioteki portu %s (blad Windows 126). Zainstaluj %s-bitowa biblioteke %s razem ze "
+                      "sterownikiem dostepu do portow, obok vorn.exe lub w katalogu systemowym",
+                      name.c_str(), bitness(), name.c_str());
+    } else {
+        std::snprintf(text, sizeof text, "Nie mozna zaladowac biblioteki portu %s (blad Windows %lu)", name.c_str(),
+                      static_cast<unsigned long>(code));
+    }
+    return text + alternatives();
+}
+
+}  // namespace
+
+const char* defaultPortSpec() { return "dll:DlPortIO.dll"; }
+
+std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32_t base, std::string& error) {
+    (void)base;  // the library takes full port numbers
+    std::string name = spec.rfind("dll:", 0) == 0 ? spec.substr(4) : spec;
+    if (name.empty()) name = kDefaultLibrary;
+    // No message box of the system's own when the library or one it needs is missing.
+    UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE library = LoadLibraryA(name.c_str());
+    DWORD code = GetLastError();
+    SetErrorMode(oldMode);
+    if (library == nullptr) {
+        error = loadFailure(name, code);
+        return nullptr;
+    }
+    Functions f;
+    f.readUchar = as<ReadUchar>(lookUp(library, "DlPortReadPortUchar", 4));
+    f.writeUchar = as<WriteUchar>(lookUp(library, "DlPortWritePortUchar", 8));
+    f.readBufferUchar = as<ReadBufferUchar>(lookUp(library, "DlPortReadPortBufferUchar", 12));
+    f.readBufferUlong = as<ReadBufferUlong>(lookUp(library, "DlPortReadPortBufferUlong", 12));
+    f.writeBufferUchar = as<WriteBufferUchar>(lookUp(library, "DlPortWritePortBufferUchar", 12));
+    f.writeBufferUlong = as<WriteBufferUlong>(lookUp(library, "DlPortWritePortBufferUlong", 12));
+    if (!(f.readUchar && f.writeUchar)) {
+        f.readUchar = nullptr;
+        f.writeUchar = nullptr;
+        f.inp32 = as<Inp32>(lookUp(library, "Inp32", 4));
+        f.out32 = as<Out32>(lookUp(library, "Out32", 8));
+    }
+    if (!f.bytes()) {
+        error = "Biblioteka portu " + name +
+                " nie ma funkcji DlPortReadPortUchar/DlPortWritePortUchar ani Inp32/Out32" + alternatives();
+        FreeLibrary(library);
+        return nullptr;
+    }
+    return std::make_unique<LibraryPort>(f);
+}
+
+}  // namespace vorn::platform

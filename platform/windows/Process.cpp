@@ -1,0 +1,133 @@
+// Starting programs, sleeping, deleting files and the ends of a run from outside on Windows.
+// Ctrl-C, Ctrl-Break and closing the console window end the run as SIGINT does on Linux
+// (exit code 130). The console control handler runs on a thread of its own: it suspends the
+// main thread and then uses plain Win32 calls only, so no C runtime lock that the suspended
+// thread may hold is ever waited for.
+#include <io.h>
+#include <windows.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace vorn::platform {
+
+void sleepMs(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+namespace {
+// The program that run is waiting for, so an end from outside ends it too.
+HANDLE volatile runningChild = nullptr;
+}  // namespace
+
+void stopChild(int signalNumber) {
+    HANDLE child = runningChild;
+    if (child != nullptr) TerminateProcess(child, static_cast<UINT>(128 + signalNumber));
+}
+
+bool runCommandLine(const char* commandLine) {
+    std::string line(commandLine);
+    if (line.find_first_not_of(" \t") == std::string::npos) return false;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    // The child writes where we write, also when our output goes to a file or a pipe; our
+    // own files are opened not inheritable, so only the standard handles go with it.
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    // The first word names the program, found the usual Windows way.
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        return false;
+    }
+    CloseHandle(process.hThread);
+    runningChild = process.hProcess;
+    Sleep(10);
+    for (;;) {
+        DWORD r = WaitForSingleObject(process.hProcess, INFINITE);
+        if (r == WAIT_OBJECT_0 || r == WAIT_FAILED) break;
+        Sleep(10);
+    }
+    runningChild = nullptr;
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool deleteFile(const char* name) { return DeleteFileA(name) != 0; }
+
+namespace {
+HANDLE osHandle(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+}  // namespace
+
+bool fileStamp(std::FILE* file, FileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(osHandle(file), &info)) return false;
+    stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                          info.ftLastWriteTime.dwLowDateTime;
+    stamp.modifiedNs = static_cast<std::int64_t>(ticks * 100u);  // 100 ns ticks
+    return true;
+}
+
+std::int64_t fileSize(std::FILE* file) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(osHandle(file), &size)) return -1;
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+namespace {
+
+void (*volatile endHandler)(int) = nullptr;
+HANDLE mainThread = nullptr;
+volatile LONG ending = 0;
+volatile LONG blocked = 0;
+volatile LONG pendingEnd = 0;
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    if (InterlockedExchange(&ending, 1) != 0) {
+        // Another event is already ending the run; it terminates the process.
+        Sleep(INFINITE);
+    }
+    SuspendThread(mainThread);
+    if (blocked != 0) {
+        // A shutdown step is running on the main thread: it ends the run when it is done.
+        pendingEnd = 1;
+        ending = 0;
+        ResumeThread(mainThread);
+        return TRUE;
+    }
+    endHandler(SIGINT);  // does not return
+    return TRUE;
+}
+
+}  // namespace
+
+void installEndSignals(void (*handler)(int)) {
+    endHandler = handler;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    // The console text's code page is loaded now, not first on the control thread.
+    wchar_t wide[2];
+    MultiByteToWideChar(1250, 0, "a", 1, wide, 2);
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+void blockEndSignals() { InterlockedIncrement(&blocked); }
+
+void unblockEndSignals() {
+    if (InterlockedDecrement(&blocked) == 0 && InterlockedExchange(&pendingEnd, 0) != 0) {
+        void (*handler)(int) = endHandler;
+        if (handler != nullptr && InterlockedExchange(&ending, 1) == 0) handler(SIGINT);
+    }
+}
+
+void exitFromSignal(int signalNumber) {
+    // No exit handlers and no C runtime: the run was shut down by the caller.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + signalNumber));
+    for (;;) Sleep(INFINITE);
+}
+
+}  // namespace vorn::platform
