@@ -80,8 +80,11 @@ void unblockEndSignals();
 namespace vorn::platform {
 
 // What --port names when it is not given: /dev/parport0 on Linux, dll:DlPortIO.dll on Windows
-// (defined beside the port driver, DriverPort.cpp).
+// (defined beside the port driver, DriverPort.cpp), and the words --help gives it.
 const char* defaultPortSpec();
+const char* portSpecHelp();
+// How --help tells the exit code of a run ended from outside (Process.cpp).
+const char* outsideEndHelp();
 
 // Low-level binary files (the simulation files, the port trace): small integer handles, -1
 // when not open, never inherited by programs that run starts.

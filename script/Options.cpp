@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "board/model/ModelOptions.h"
+#include "platform/Platform.h"
 
 namespace vorn {
 namespace {
@@ -75,7 +76,7 @@ bool applyLaVcd(Options& o, const char* v, std::string& error) {
 // One row per option; --help lists them in this order.
 const auto kOptions = std::to_array<OptionRow>({
     {"port", 0, "SPEC", "VORN_PORT", applyPort,
-     "the parallel port: a device (default /dev/parport0),\n"
+     "the parallel port: @PORT@,\n"
      "or the board model: model:xsv300, model:xsv800 or\n"
      "model:xsb, each with ,FAULT... (see the README)"},
     {"io-base", 0, "HEX", "VORN_IO_BASE", applyIoBase, "I/O base of port instructions, eppmode bit 3 (378)"},
@@ -211,7 +212,10 @@ std::string helpText() {
             std::string left = first ? head : std::string();
             if (left.size() < 22) left.resize(22, ' ');
             else if (first) left += ' ';
-            text += left + std::string(h, n) + "\n";
+            std::string line(h, n);
+            // What the port driver is differs between systems.
+            if (std::size_t at = line.find("@PORT@"); at != std::string::npos) line.replace(at, 6, platform::portSpecHelp());
+            text += left + line + "\n";
             h += n;
             if (*h == '\n') ++h;
             first = false;
@@ -223,7 +227,10 @@ std::string helpText() {
         "VORN_PROMGEN names the PROM file generator that config runs (default promgen).\n"
         "Problems also go to stderr: SCRIPT:LINE: error: ... or SCRIPT:LINE: warning: ...\n"
         "Exit codes: 0 script ended or exit command, 1 a check failed (--strict),\n"
-        "255 error in the script, 2 bad option, 128+N ended by signal N.\n"
+        "255 error in the script, 2 bad option, ";
+    text += platform::outsideEndHelp();
+    text +=
+        ".\n"
         "With --check: 0 no errors, 1 errors (or warnings with --werror), 2 bad option.\n";
     return text;
 }

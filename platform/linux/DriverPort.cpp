@@ -230,6 +230,8 @@ std::string failure(const char* what, const std::string& device, int error) { re
 
 const char* defaultPortSpec() { return "/dev/parport0"; }
 
+const char* portSpecHelp() { return "a device (default /dev/parport0)"; }
+
 std::unique_ptr<PortBackend> openDriverPort(const std::string& device, std::uint32_t base, std::string& error) {
     int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -223,6 +223,8 @@ void unblockEndSignals() {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+const char* outsideEndHelp() { return "128+N ended by signal N"; }
+
 void exitFromSignal(int signalNumber) { _exit(128 + signalNumber); }
 
 }  // namespace vorn::platform

@@ -145,6 +145,8 @@ std::string loadFailure(const std::string& name, DWORD code) {
 
 const char* defaultPortSpec() { return "dll:DlPortIO.dll"; }
 
+const char* portSpecHelp() { return "a port library (default dll:DlPortIO.dll)"; }
+
 std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32_t base, std::string& error) {
     (void)base;  // the library takes full port numbers
     std::string name = spec.rfind("dll:", 0) == 0 ? spec.substr(4) : spec;

@@ -26,7 +26,8 @@ void stopChild(int signalNumber) {
     if (child != nullptr) TerminateProcess(child, static_cast<UINT>(128 + signalNumber));
 }
 
-bool runCommandLine(const char* commandLine) {
+bool runCommandLine(const char* commandLine, ProgramEnd& end) {
+    end = ProgramEnd{};
     std::string line(commandLine);
     if (line.find_first_not_of(" \t") == std::string::npos) return false;
     STARTUPINFOA startup{};
@@ -51,6 +52,8 @@ bool runCommandLine(const char* commandLine) {
         Sleep(10);
     }
     runningChild = nullptr;
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) end.exitCode = static_cast<int>(code);
     CloseHandle(process.hProcess);
     return true;
 }
@@ -115,14 +118,23 @@ void installEndSignals(void (*handler)(int)) {
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
-void blockEndSignals() { InterlockedIncrement(&blocked); }
+// Only the main thread holds the lock; the control handler looks at it with that thread
+// suspended.
+bool blockEndSignals() {
+    if (blocked != 0) return true;
+    blocked = 1;
+    return false;
+}
 
 void unblockEndSignals() {
-    if (InterlockedDecrement(&blocked) == 0 && InterlockedExchange(&pendingEnd, 0) != 0) {
+    blocked = 0;
+    if (InterlockedExchange(&pendingEnd, 0) != 0) {
         void (*handler)(int) = endHandler;
         if (handler != nullptr && InterlockedExchange(&ending, 1) == 0) handler(SIGINT);
     }
 }
+
+const char* outsideEndHelp() { return "130 Ctrl-C or console closed"; }
 
 void exitFromSignal(int signalNumber) {
     // No exit handlers and no C runtime: the run was shut down by the caller.

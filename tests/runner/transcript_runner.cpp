@@ -23,13 +23,15 @@
 //   --- expect-no-file: NAME                    the run must not leave this file
 //   --- signal: TERM 300                        send SIGTERM (INT, HUP) after 300 ms
 //   --- timeout: SECONDS                        default 60
+//   --- skip-on: CONDITION REASON               not run where CONDITION holds (below)
+//   --- keep-model: REASON                      --port-dll leaves this case's model port alone
 //
 // A section runs to the next "---" or "===" line. Text sections keep every line with a line
 // feed after it; "noeol" after the name drops the last one. Blank lines at the end of a
 // case's last section only separate cases and are dropped: a section that must end in a
 // blank line is followed by another line such as "--- exit: 0". Escapes in text sections: \t \r
 // \n \b \e \0 \\ and \xHH. In args and env, @TOOLS@ stands for the build directory and @SRC@
-// for the folder of the case file. Without a stderr section, standard error may hold only
+// for the folder of the case file, and @NAME@ for a --var NAME=VALUE. Without a stderr section, standard error may hold only
 // diagnostic lines ("WHERE: error: ..." or "WHERE: warning: ..."), whatever their text: the
 // console transcript is on stdout, and a stray print to stderr still fails the case.
 //
@@ -38,6 +40,16 @@
 // unknown-command error must find the checker reporting an error on that same line; a run
 // that ends normally must check clean, unless a check section gives the expected findings
 // (a case that shows a trap on purpose). Cases that run --check themselves are left alone.
+//
+// The Windows build runs under Wine: --wine LOADER runs the exe through Wine's loader (with
+// WINEDEBUG=-all, so Wine itself prints nothing), --windows-text expects standard output and
+// error as the Windows build writes them to a file or pipe (every LF as CR LF; the letters ś
+// and ć as their Windows-1250 bytes where the case asks for a UTF-8 locale, since Windows has
+// none), and --port-dll NAME moves every model port setting to the stand-in port library
+// NAME, which gets the setting in VORN_PORT_DLL_MODEL. --on CONDITION (repeatable; --wine
+// sets windows, --port-dll sets port-dll) names what holds for this run; a case that says
+// skip-on for one of them is reported as skipped with its reason: a line of the output and a
+// count of its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -88,6 +100,17 @@ struct Case {
     int signalNumber = 0;
     int signalAfterMs = 0;
     int timeoutSeconds = 60;
+    std::vector<std::pair<std::string, std::string>> skipOn;  // condition, reason
+    bool keepModel = false;
+};
+
+// How this run starts the program and reads its output.
+struct RunSetup {
+    std::string vorn;
+    std::string wineLoader;  // empty: run vorn itself
+    bool windowsText = false;
+    std::string portDll;     // empty: model ports stay as they are
+    std::vector<std::string> conditions;
 };
 
 std::string unescape(const std::string& s) {
@@ -166,8 +189,12 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
+std::vector<std::pair<std::string, std::string>> substitutions;  // @NAME@ -> value, from --var
+
 std::string substitute(std::string s, const std::string& tools, const std::string& src) {
-    for (auto [key, value] : {std::pair<std::string, std::string>{"@TOOLS@", tools}, {"@SRC@", src}}) {
+    std::vector<std::pair<std::string, std::string>> all{{"@TOOLS@", tools}, {"@SRC@", src}};
+    all.insert(all.end(), substitutions.begin(), substitutions.end());
+    for (const auto& [key, value] : all) {
         std::size_t at;
         while ((at = s.find(key)) != std::string::npos) s.replace(at, key.size(), value);
     }
@@ -249,6 +276,15 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
         }
         if (key == "exit") {
             current->exitCode = std::stoi(value);
+            continue;
+        }
+        if (key == "keep-model") {
+            current->keepModel = true;
+            continue;
+        }
+        if (key == "skip-on") {
+            std::size_t cut = value.find(' ');
+            current->skipOn.emplace_back(value.substr(0, cut), cut == std::string::npos ? "" : trim(value.substr(cut)));
             continue;
         }
         if (key == "expect-no-file") {
@@ -351,7 +387,33 @@ struct RunResult {
     bool timedOut = false;
 };
 
-RunResult runVorn(const std::string& vorn, const Case& c, const fs::path& dir) {
+// The case's arguments and environment with every model port moved to the stand-in library.
+void moveModelToDll(const std::string& dll, std::vector<std::string>& args, std::vector<std::string>& env) {
+    auto isModel = [](const std::string& v) { return v.rfind("model:", 0) == 0; };
+    std::string model;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--port" && i + 1 < args.size() && isModel(args[i + 1])) {
+            model = args[i + 1];
+            args[i + 1] = "dll:" + dll;
+        } else if (args[i].rfind("--port=", 0) == 0 && isModel(args[i].substr(7))) {
+            model = args[i].substr(7);
+            args[i] = "--port=dll:" + dll;
+        }
+    }
+    for (std::string& e : env) {
+        if (e.rfind("VORN_PORT=", 0) == 0 && isModel(e.substr(10))) {
+            if (model.empty()) model = e.substr(10);
+            e = "VORN_PORT=dll:" + dll;
+        }
+    }
+    if (!model.empty()) env.push_back("VORN_PORT_DLL_MODEL=" + model);
+}
+
+RunResult runVorn(const RunSetup& setup, const Case& c, const fs::path& dir) {
+    std::vector<std::string> args = c.args;
+    std::vector<std::string> env = c.env;
+    if (!setup.portDll.empty() && !c.keepModel) moveModelToDll(setup.portDll, args, env);
+    if (!setup.wineLoader.empty()) env.push_back("WINEDEBUG=-all");
     RunResult r;
     int outPipe[2];
     int errPipe[2];
@@ -370,12 +432,13 @@ RunResult runVorn(const std::string& vorn, const Case& c, const fs::path& dir) {
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
-        for (const std::string& e : c.env) putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(vorn.c_str()));
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        if (!setup.wineLoader.empty()) argv.push_back(const_cast<char*>(setup.wineLoader.c_str()));
+        argv.push_back(const_cast<char*>(setup.vorn.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(vorn.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(122);
     }
     close(outPipe[1]);
@@ -453,7 +516,7 @@ struct CheckRun {
     RunResult result;
 };
 
-CheckRun checkBeforeRun(const std::string& vorn, const Case& c, const fs::path& dir, std::ostringstream& problems) {
+CheckRun checkBeforeRun(const RunSetup& setup, const Case& c, const fs::path& dir, std::ostringstream& problems) {
     CheckRun run;
     for (const std::string& a : c.args) {
         if (a == "--check") return run;
@@ -465,7 +528,7 @@ CheckRun checkBeforeRun(const std::string& vorn, const Case& c, const fs::path& 
     check.stdinText.clear();
     check.signalNumber = 0;
     const std::string before = listing(dir);
-    run.result = runVorn(vorn, check, dir);
+    run.result = runVorn(setup, check, dir);
     fs::remove(dir / ".transcript-stdin");
     run.done = true;
     if (listing(dir) != before) problems << "    vorn --check changed the folder\n";
@@ -514,7 +577,35 @@ void compareCheck(const Case& c, const CheckRun& check, const RunResult& r, std:
     }
 }
 
-bool runCase(const std::string& vorn, const Case& c, bool agreement, std::string& report) {
+// Whether the case's environment asks for a UTF-8 locale: on Linux the messages' ś and ć are
+// then UTF-8; the Windows build always writes their Windows-1250 bytes.
+bool asksForUtf8(const Case& c) {
+    for (std::string e : c.env) {
+        if (e.rfind("LC_ALL=", 0) != 0 && e.rfind("LC_CTYPE=", 0) != 0 && e.rfind("LANG=", 0) != 0) continue;
+        for (char& ch : e) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (e.find("utf-8") != std::string::npos || e.find("utf8") != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string asWindowsText(const std::string& text, bool utf8Letters) {
+    std::string r;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (utf8Letters && text.compare(i, 2, "\xC5\x9B") == 0) {
+            r.push_back('\x9C');  // ś
+            ++i;
+        } else if (utf8Letters && text.compare(i, 2, "\xC4\x87") == 0) {
+            r.push_back('\xE6');  // ć
+            ++i;
+        } else {
+            if (text[i] == '\n') r.push_back('\r');
+            r.push_back(text[i]);
+        }
+    }
+    return r;
+}
+
+bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& report) {
     char pattern[] = "/tmp/vorn-transcript-XXXXXX";
     const char* made = mkdtemp(pattern);
     if (made == nullptr) {
@@ -533,17 +624,21 @@ bool runCase(const std::string& vorn, const Case& c, bool agreement, std::string
     }
     std::ostringstream problems;
     CheckRun check;
-    if (agreement) check = checkBeforeRun(vorn, c, dir, problems);
-    RunResult r = runVorn(vorn, c, dir);
+    if (agreement) check = checkBeforeRun(setup, c, dir, problems);
+    RunResult r = runVorn(setup, c, dir);
     fs::remove(dir / ".transcript-stdin");
     compareCheck(c, check, r, problems);
     if (r.timedOut) problems << "    timed out after " << c.timeoutSeconds << " s\n";
-    if (c.stdoutText && *c.stdoutText != r.out) {
-        problems << "    stdout differs\n" << firstDifference(*c.stdoutText, r.out);
+    std::optional<std::string> expected = c.stdoutText;
+    if (expected && setup.windowsText) expected = asWindowsText(*expected, asksForUtf8(c));
+    if (expected && *expected != r.out) {
+        problems << "    stdout differs\n" << firstDifference(*expected, r.out);
         problems << "    --- whole actual stdout ---\n" << visible(r.out) << "\n";
     }
-    if (c.stderrText && *c.stderrText != r.err) {
-        problems << "    stderr differs\n" << firstDifference(*c.stderrText, r.err);
+    std::optional<std::string> expectedErr = c.stderrText;
+    if (expectedErr && setup.windowsText) expectedErr = asWindowsText(*expectedErr, asksForUtf8(c));
+    if (expectedErr && *expectedErr != r.err) {
+        problems << "    stderr differs\n" << firstDifference(*expectedErr, r.err);
         problems << "    --- whole actual stderr ---\n" << visible(r.err) << "\n";
     }
     if (!c.stderrText) {
@@ -576,25 +671,44 @@ bool runCase(const std::string& vorn, const Case& c, bool agreement, std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string vorn;
+    RunSetup setup;
     std::string tools = ".";
     std::vector<std::string> files;
     bool agreement = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        bool value = i + 1 < argc;
         if (a == "--check-agreement") agreement = true;
-        else if (a == "--vorn" && i + 1 < argc) vorn = argv[++i];
-        else if (a == "--tools-dir" && i + 1 < argc) tools = argv[++i];
-        else files.push_back(a);
+        else if (a == "--vorn" && value) setup.vorn = argv[++i];
+        else if (a == "--tools-dir" && value) tools = argv[++i];
+        else if (a == "--wine" && value) {
+            setup.wineLoader = argv[++i];
+            setup.conditions.push_back("windows");
+        } else if (a == "--windows-text") setup.windowsText = true;
+        else if (a == "--port-dll" && value) {
+            setup.portDll = argv[++i];
+            setup.conditions.push_back("port-dll");
+        } else if (a == "--on" && value) setup.conditions.push_back(argv[++i]);
+        else if (a == "--var" && value) {
+            std::string v = argv[++i];
+            std::size_t eq = v.find('=');
+            if (eq == std::string::npos) {
+                std::cerr << "--var needs NAME=VALUE\n";
+                return 2;
+            }
+            substitutions.emplace_back("@" + v.substr(0, eq) + "@", v.substr(eq + 1));
+        } else files.push_back(a);
     }
-    if (vorn.empty() || files.empty()) {
-        std::cerr << "usage: transcript_runner --vorn PATH [--tools-dir DIR] [--check-agreement] CASEFILE...\n";
+    if (setup.vorn.empty() || files.empty()) {
+        std::cerr << "usage: transcript_runner --vorn PATH [--tools-dir DIR] [--check-agreement] [--wine LOADER]\n"
+                     "         [--windows-text] [--port-dll NAME] [--on CONDITION]... [--var NAME=VALUE]... CASEFILE...\n";
         return 2;
     }
-    vorn = fs::absolute(vorn).string();
+    setup.vorn = fs::absolute(setup.vorn).string();
     tools = fs::absolute(tools).string();
     int passed = 0;
     int failed = 0;
+    int skipped = 0;
     for (const std::string& file : files) {
         std::vector<Case> cases;
         std::string error;
@@ -604,8 +718,19 @@ int main(int argc, char** argv) {
             continue;
         }
         for (const Case& c : cases) {
+            std::string why;
+            for (const auto& [condition, reason] : c.skipOn) {
+                for (const std::string& holds : setup.conditions) {
+                    if (condition == holds && why.empty()) why = condition + ": " + reason;
+                }
+            }
+            if (!why.empty()) {
+                ++skipped;
+                std::cout << "skip " << c.name << " (" << why << ")\n";
+                continue;
+            }
             std::string report;
-            if (runCase(vorn, c, agreement, report)) {
+            if (runCase(setup, c, agreement, report)) {
                 ++passed;
                 std::cout << "ok   " << c.name << "\n";
             } else {
@@ -614,6 +739,10 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::cout << passed << " passed, " << failed << " failed\n";
+    std::cout << passed << " passed, " << failed << " failed";
+    if (skipped != 0) std::cout << ", " << skipped << " skipped";
+    std::cout << "\n";
+    // A file without a single case proved nothing; cases skipped each say why above.
+    if (passed == 0 && failed == 0 && skipped == 0) return 1;
     return failed == 0 ? 0 : 1;
 }

@@ -1,20 +1,28 @@
 // A temporary folder for one test, with small helpers to put and get whole files.
 #pragma once
 
-#include <stdlib.h>
-
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace vorn::test {
 
 class TempDir {
 public:
+    // A new folder under the system's temporary folder; portable (also under Wine): the name
+    // is random, and creating a folder that already exists fails, so the next name is tried.
     explicit TempDir(const char* prefix) {
-        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+        std::mt19937_64 random(std::random_device{}() ^
+                               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        for (int attempt = 0; attempt < 100 && dir_.empty() && !error; ++attempt) {
+            std::filesystem::path candidate = base / (std::string(prefix) + "-" + std::to_string(random() % 1000000000u));
+            if (std::filesystem::create_directory(candidate, error)) dir_ = candidate;
+        }
     }
     ~TempDir() {
         if (!dir_.empty()) std::filesystem::remove_all(dir_);

@@ -22,6 +22,7 @@
 
 #include "board/BoardLink.h"
 #include "board/PortBackend.h"
+#include "platform/Platform.h"
 #include "script/Console.h"
 
 namespace vorn::test {
@@ -165,6 +166,8 @@ struct RecordedLink {
 };
 
 // Everything the console prints between start and the end of the object's life (or text()).
+// Where redirected console text has CR LF line ends (Windows), they read back as LF, so an
+// expectation is written once: a probe line end written first tells which the platform uses.
 class ConsoleCapture {
 public:
     ConsoleCapture() {
@@ -173,6 +176,7 @@ public:
         file_ = std::tmpfile();
         saved_ = ::dup(1);
         ::dup2(::fileno(file_), 1);
+        platform::writeFully(1, "\n", 1);
     }
     ~ConsoleCapture() { stop(); if (file_ != nullptr) std::fclose(file_); }
     std::string text() {
@@ -182,7 +186,12 @@ public:
         char chunk[4096];
         std::size_t n;
         while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) s.append(chunk, n);
-        return s;
+        if (s.rfind("\r\n", 0) != 0) return s.substr(s.empty() ? 0 : 1);
+        std::string lf;
+        for (std::size_t i = 2; i < s.size(); ++i) {
+            if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) lf.push_back(s[i]);
+        }
+        return lf;
     }
 
 private:

@@ -89,7 +89,7 @@ protected:
     // The first line read after jumping to label, or "<none>".
     std::string after(const char* label) {
         ScriptFile f;
-        EXPECT_TRUE(f.open(path.c_str()));
+        EXPECT_TRUE(f.open(path.string().c_str()));
         if (!f.jumpTo(label)) return "<none>";
         char line[1024];
         return f.readLine(line) == ScriptFile::Read::Line ? line : "<end>";
@@ -125,7 +125,7 @@ TEST_F(LabelTest, TheIndexFollowsAChangedFile) {
     // Changed as a program run by the script changes it: seen at the next jump.
     write(":x\nold\n");
     ScriptFile f;
-    ASSERT_TRUE(f.open(path.c_str()));
+    ASSERT_TRUE(f.open(path.string().c_str()));
     ASSERT_TRUE(f.jumpTo("x"));
     write(":y\n:x\nnew and longer\n");
     f.refresh();
