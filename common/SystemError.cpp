@@ -22,7 +22,9 @@ const auto kReasons = std::to_array<Reason>({
     {ENAMETOOLONG, "nazwa jest za dluga"},
     {ELOOP, "za duzo dowiazan symbolicznych w sciezce"},
     {ENOSPC, "brak miejsca na dysku"},
+#ifdef EDQUOT  // not in every C library (Windows' has none)
     {EDQUOT, "przekroczony przydzial miejsca na dysku"},
+#endif
     {EFBIG, "plik jest za duzy"},
     {EROFS, "system plikow tylko do odczytu"},
     {EMFILE, "za duzo otwartych plikow"},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/SystemError.h"
 #include "platform/Platform.h"
 #include "platform/windows/Handles.h"
 
@@ -112,7 +113,7 @@ void closeFile(int fd) {
     if (fd > 2) CloseHandle(handleOf(fd));
 }
 
-const char* lastErrorText() { return std::strerror(errno); }
+std::string lastErrorText() { return systemErrorText(errno); }
 
 }  // namespace vorn::platform
 

@@ -6,11 +6,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/windows/Handles.h"
 
 namespace vorn::platform {
 
@@ -26,10 +28,55 @@ void stopChild(int signalNumber) {
     if (child != nullptr) TerminateProcess(child, static_cast<UINT>(128 + signalNumber));
 }
 
+namespace {
+// The first word of a command line as CreateProcess reads it (a quoted word keeps its blanks).
+std::string programWord(const char* commandLine) {
+    const char* p = commandLine;
+    while (*p == ' ' || *p == '\t') ++p;
+    std::string word;
+    if (*p == '"') {
+        for (++p; *p != '\0' && *p != '"'; ++p) word.push_back(*p);
+    } else {
+        for (; *p != '\0' && *p != ' ' && *p != '\t'; ++p) word.push_back(*p);
+    }
+    return word;
+}
+
+// Programs run starts belong to this job, which kills them when its last handle (ours) goes:
+// a vorn that dies without passing an end on leaves no program behind.
+HANDLE childJob() {
+    static HANDLE job = [] {
+        HANDLE j = CreateJobObjectA(nullptr, nullptr);
+        if (j != nullptr) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+        return j;
+    }();
+    return job;
+}
+}  // namespace
+
+// The search CreateProcess makes for a program named without a path: beside vorn.exe, the
+// current folder, the system folders, PATH; ".exe" is added to a name without extension.
+bool programFound(const char* commandLine) {
+    std::string program = programWord(commandLine);
+    if (program.empty()) return false;
+    char found[MAX_PATH];
+    DWORD n = SearchPathA(nullptr, program.c_str(), ".exe", sizeof found, found, nullptr);
+    if (n == 0 || n >= sizeof found) return false;
+    DWORD attributes = GetFileAttributesA(found);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool runCommandLine(const char* commandLine, ProgramEnd& end) {
     end = ProgramEnd{};
     std::string line(commandLine);
-    if (line.find_first_not_of(" \t") == std::string::npos) return false;
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+        errno = 0;  // nothing to start: no system reason
+        return false;
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     // The child writes where we write, also when our output goes to a file or a pipe; our
@@ -40,9 +87,16 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     // The first word names the program, found the usual Windows way.
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    // Suspended until it is in the job, so no child of its own escapes it.
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
+        DWORD code = GetLastError();
+        noteFailure();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) errno = ENOENT;
         return false;
     }
+    if (HANDLE job = childJob()) AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     runningChild = process.hProcess;
     Sleep(10);
@@ -73,6 +127,9 @@ bool fileStamp(std::FILE* file, FileStamp& stamp) {
     stamp.modifiedNs = static_cast<std::int64_t>(ticks * 100u);  // 100 ns ticks
     return true;
 }
+
+// GetTickCount64 reads a counter the system keeps in user memory: no kernel call.
+std::uint64_t coarseClockMs() { return GetTickCount64(); }
 
 std::int64_t fileSize(std::FILE* file) {
     LARGE_INTEGER size;

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
             for (int b = 0; b < 4; ++b) port->write8(kDefaultPortBase + kPortEppAddress, static_cast<std::uint8_t>(a >> (8 * b)));
         } else if (kind == "open2") {
             std::string second;
-            auto other = platform::openPpdevPort(argv[1], kDefaultPortBase, second);
+            auto other = platform::openDriverPort(argv[1], kDefaultPortBase, second);
             std::printf("%s\n", other ? "second open claimed the port" : second.c_str());
         } else if (kind == "wb8" || kind == "wb32" || kind == "rb8" || kind == "rb32") {
             std::uint32_t n = static_cast<std::uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));

@@ -138,7 +138,7 @@ TEST_F(LabelTest, TheIndexFollowsAChangedFile) {
 TEST_F(LabelTest, AChangeByAnotherProcessIsSeenWithinTheCheckTime) {
     write(":x\nold\n");
     ScriptFile f;
-    ASSERT_TRUE(f.open(path.c_str()));
+    ASSERT_TRUE(f.open(path.string().c_str()));
     ASSERT_TRUE(f.jumpTo("x"));
     write(":y\n:x\nnew and longer\n");
     // Jumps keep going without looking at the file, and the first one after the check time
