@@ -43,6 +43,7 @@ void noteFailure() {
         case ERROR_BROKEN_PIPE:
         case ERROR_NO_DATA: errno = EPIPE; break;
         case ERROR_INVALID_HANDLE: errno = EBADF; break;
+        case ERROR_BAD_EXE_FORMAT: errno = ENOEXEC; break;
         default: errno = EIO; break;
     }
 }

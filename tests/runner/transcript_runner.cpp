@@ -47,7 +47,8 @@
 // and ć as their Windows-1250 bytes where the case asks for a UTF-8 locale, since Windows has
 // none), and --port-dll NAME moves every model port setting to the stand-in port library
 // NAME, which gets the setting in VORN_PORT_DLL_MODEL. --on CONDITION (repeatable; --wine
-// sets windows, --port-dll sets port-dll) names what holds for this run; a case that says
+// sets windows, --port-dll sets port-dll) names what holds for this run (--wine also sends
+// a case's signal 1.5 s later: a program starts slowly under Wine); a case that says
 // skip-on for one of them is reported as skipped with its reason: a line of the output and a
 // count of its own.
 #include <fcntl.h>
@@ -111,6 +112,7 @@ struct RunSetup {
     bool windowsText = false;
     std::string portDll;     // empty: model ports stay as they are
     std::vector<std::string> conditions;
+    int signalDelayMs = 0;   // added to every case's signal time (Wine starts a program slowly)
 };
 
 std::string unescape(const std::string& s) {
@@ -449,7 +451,7 @@ RunResult runVorn(const RunSetup& setup, const Case& c, const fs::path& dir) {
     int open = 2;
     while (open > 0) {
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (!signalled && elapsed >= c.signalAfterMs) {
+        if (!signalled && elapsed >= c.signalAfterMs + setup.signalDelayMs) {
             kill(child, c.signalNumber);
             signalled = true;
         }
@@ -684,6 +686,7 @@ int main(int argc, char** argv) {
         else if (a == "--wine" && value) {
             setup.wineLoader = argv[++i];
             setup.conditions.push_back("windows");
+            setup.signalDelayMs = 1500;
         } else if (a == "--windows-text") setup.windowsText = true;
         else if (a == "--port-dll" && value) {
             setup.portDll = argv[++i];
