@@ -19,9 +19,21 @@ for loader in "$wine_dir/wine64" "$wine_dir/wine" "$wine_dir/wineserver"; do
 done
 
 cd "$src"
+# Both architectures build without warnings: a warning in what was compiled fails the fixture.
 for arch in win64 win32; do
-  cmake --preset "$arch" >/dev/null
-  cmake --build --preset "$arch" -j8 >/dev/null
+  log="$WINEPREFIX.$arch.log"
+  mkdir -p "$(dirname "$log")"
+  if ! { cmake --preset "$arch" && cmake --build --preset "$arch" -j8; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "wine-setup: the $arch build failed" >&2
+    exit 1
+  fi
+  if grep -q 'warning:' "$log"; then
+    grep -B2 -A4 'warning:' "$log" >&2
+    echo "wine-setup: the $arch build has warnings" >&2
+    exit 1
+  fi
+  echo "$arch: built in build-$arch/"
 done
 
 mkdir -p "$WINEPREFIX"
