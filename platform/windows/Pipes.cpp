@@ -1,0 +1,63 @@
+// Live co-simulation transport on Windows: vorn.tst and vorn.out when they are pipes. Windows
+// keeps its named pipes under \\.\pipe\ rather than in a folder, so a script's files are
+// pipes only when a tool hands vorn such handles; these calls keep the Linux meaning for them.
+// Plain Win32 only: the console control handler may run them on its own thread.
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/Platform.h"
+#include "platform/windows/Handles.h"
+
+namespace vorn::platform {
+
+bool isPipe(int fd) { return GetFileType(handleOf(fd)) == FILE_TYPE_PIPE; }
+
+bool setNonBlocking(int fd) {
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (SetNamedPipeHandleState(handleOf(fd), &mode, nullptr, nullptr)) return true;
+    noteFailure();
+    return false;
+}
+
+// A pipe has no wait for "room to write" on Windows: a non-blocking write returns at once with
+// what fit, so out counts as writable. in is looked at every millisecond with PeekNamedPipe.
+bool waitPipes(int outFd, int inFd, int timeoutMs, PipeReady& ready) {
+    ready = PipeReady{};
+    const std::int64_t deadline = timeoutMs < 0 ? -1 : steadyMs() + timeoutMs;
+    for (;;) {
+        if (outFd >= 0) ready.writable = true;
+        if (inFd >= 0) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(handleOf(inFd), nullptr, 0, nullptr, &available, nullptr)) {
+                DWORD code = GetLastError();
+                if (code != ERROR_BROKEN_PIPE) {
+                    noteFailure();
+                    return false;
+                }
+                ready.readable = true;  // the writer has gone: a read returns 0
+            } else if (available > 0) {
+                ready.readable = true;
+            }
+        }
+        if (ready.writable || ready.readable) return true;
+        if (deadline >= 0 && steadyMs() >= deadline) return false;
+        Sleep(1);
+    }
+}
+
+long writeSome(int fd, const void* data, std::size_t length) {
+    DWORD part = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD done = 0;
+    if (!WriteFile(handleOf(fd), data, part, &done, nullptr)) {
+        DWORD code = GetLastError();
+        noteFailure();
+        if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) errno = EPIPE;
+        return -1;
+    }
+    return static_cast<long>(done);
+}
+
+std::int64_t steadyMs() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+}  // namespace vorn::platform
