@@ -22,6 +22,7 @@
 
 #include "board/BoardLink.h"
 #include "board/PortBackend.h"
+#include "TempDir.h"
 #include "platform/Platform.h"
 #include "script/Console.h"
 
@@ -173,7 +174,10 @@ public:
     ConsoleCapture() {
         outFlush();
         std::fflush(stdout);
-        file_ = std::tmpfile();
+        // A file of our own folder: Windows' tmpfile makes its files in the drive's root, where
+        // parallel test processes collide.
+        file_ = dir_.made() ? std::fopen(dir_.path("console").c_str(), "w+b") : nullptr;
+        if (file_ == nullptr) return;
         saved_ = ::dup(1);
         ::dup2(::fileno(file_), 1);
         platform::writeFully(1, "\n", 1);
@@ -182,6 +186,7 @@ public:
     std::string text() {
         stop();
         std::string s;
+        if (file_ == nullptr) return "(no capture file)";
         std::rewind(file_);
         char chunk[4096];
         std::size_t n;
@@ -203,6 +208,7 @@ private:
         ::close(saved_);
         saved_ = -1;
     }
+    TempDir dir_{"vorn-console"};
     std::FILE* file_ = nullptr;
     int saved_ = -1;
 };
