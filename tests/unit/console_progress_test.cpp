@@ -1,11 +1,12 @@
-// The progress line of long work: on a terminal's stderr it appears and is erased again;
-// with stderr redirected, or in batch mode, there is none. The built program runs on a
-// pseudo-terminal.
+// The console on a terminal: the progress line of long work appears on stderr and is erased
+// again (none with stderr redirected, or in batch mode), and batch mode never waits for a key.
+// The built program runs on a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,7 +47,7 @@ TerminalRun onTerminal(const std::string& dir, std::vector<std::string> args, co
         _exit(121);
     }
     if (child < 0) return r;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
@@ -57,7 +58,11 @@ TerminalRun onTerminal(const std::string& dir, std::vector<std::string> args, co
     }
     close(master);
     int status = 0;
-    waitpid(child, &status, 0);
+    // One still waiting (for a key, say) at the deadline is ended, and counts as failed.
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
@@ -112,6 +117,20 @@ TEST_F(ProgressTest, SmallWorkShowsNoLine) {
     EXPECT_EQ(r.exitCode, 0) << r.seen;
     EXPECT_NE(r.seen.find("koniec"), std::string::npos) << r.seen;
     EXPECT_EQ(r.seen.find("\x1b[K"), std::string::npos) << r.seen;
+}
+
+// A job that gives the program a terminal (docker run -t) must not wait for a key after an
+// error: with --batch the run ends at once, without anybody typing.
+TEST(BatchTest, OnATerminalAnErrorEndsWithoutAKeyWait) {
+    test::TempDir dir("vorn-batch");
+    ASSERT_TRUE(dir.made());
+    dir.put("script.txt", "print a\nxy\n");
+    auto t0 = std::chrono::steady_clock::now();
+    TerminalRun r = onTerminal(dir.dir().string(), {"--batch", "script.txt"});
+    EXPECT_EQ(r.exitCode, 255) << r.seen;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(9)) << r.seen;
+    EXPECT_NE(r.seen.find("script.txt:2: error: xy - Komenda nieznana!"), std::string::npos) << r.seen;
+    EXPECT_NE(r.seen.find("Nacisnij dowolny klawisz"), std::string::npos) << r.seen;
 }
 
 #endif
