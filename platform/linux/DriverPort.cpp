@@ -11,15 +11,21 @@
 //   mode on the lines: after EPP data cycles it drives nInit low for 50 us or more (the XSV
 //   boards' PROGRAM line, which would clear the design) and leaves nSelectIn (the address
 //   strobe) active; after EPP address cycles it strobes nSelectIn and nAutoFd and waits tens
-//   of milliseconds for an answer.
+//   of milliseconds for an answer;
+// - after an EPP cycle the board did not answer, the driver reads the port's timeout flag,
+//   clears it and reports only a short or failed read()/write(), so the flag never reaches a
+//   status read (vorn learns of a refused byte from it: config after each chunk, detection).
 // So the backend writes its idle value straight after the claim and returns to compatibility
 // mode before it releases: after vorn's last access the lines stay as that access left them.
+// And it keeps what the driver swallowed: a short or failed EPP call shows as the timeout
+// flag in the next status read (see timedOut_).
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -43,7 +49,11 @@ public:
         std::uint8_t v = 0xFF;
         switch (port - base_) {
             case kPortData: ioctl(fd_, PPRDATA, &v); break;
-            case kPortStatus: ioctl(fd_, PPRSTATUS, &v); break;
+            case kPortStatus:
+                ioctl(fd_, PPRSTATUS, &v);
+                if (timedOut_) v |= kStatusTimeout;
+                timedOut_ = false;  // as reading the status clears the flag on the port
+                break;
             case kPortControl:
                 if (ioctl(fd_, PPRCONTROL, &v) == 0) v = static_cast<std::uint8_t>((v & 0x0F) | (reverse_ ? 0x20 : 0));
                 break;
@@ -134,6 +144,9 @@ private:
 
     // A board that does not answer ends the read early (the descriptor is non-blocking, so the
     // driver does not retry for ever); the bytes it did not give read as a silent bus, 0xFF.
+    // The driver gives one call at most its 1 KB buffer; fewer bytes than that (the byte-wise
+    // path stops at the cycle that timed out), EAGAIN (the first cycle timed out) or EIO (the
+    // fast path below) mean a timeout, which is latched for the next status read.
     // With PP_FASTREAD the driver moves a call's bytes without a status read after each one
     // (one bus cycle per byte instead of two) and checks the timeout flag once, at the end:
     // a timeout anywhere in a call of two bytes or more fails the whole call (EIO) and its
@@ -145,12 +158,15 @@ private:
         if (fd_ >= 0) {
             setMode(address);
             while (got < count) {
+                const std::uint32_t buffer = std::min(count - got, kDriverBuffer);
                 ssize_t n = ::read(fd_, data + got, count - got);
                 if (n > 0) {
                     got += static_cast<std::uint32_t>(n);
+                    if (static_cast<std::uint32_t>(n) < buffer) timedOut_ = true;
                 } else if (n < 0 && errno == EINTR) {
                     continue;
                 } else {
+                    timedOut_ = true;
                     break;
                 }
             }
@@ -161,7 +177,12 @@ private:
     // In non-blocking mode the driver stops after one buffer; a longer block is sent with the
     // descriptor blocking for that call, which is safe for writes (the driver gives up when the
     // board does not answer) and keeps a block to one write. Bytes the board refused are lost,
-    // as on the hardware EPP port.
+    // as on the hardware EPP port, and the timeout is latched for the next status read: on a
+    // call that fails (EIO: a fast-path buffer timed out; 0: the first byte-wise cycle did,
+    // which is what the driver gives for a single byte and on a port without hardware EPP) or
+    // that moves fewer bytes than it was given (non-blocking: one driver buffer, cut short by
+    // a timed-out cycle; blocking: the driver's loop stops at a buffer that failed, or at a
+    // caught signal, and the only ones vorn catches end the run).
     void eppWrite(bool address, const std::uint8_t* data, std::uint32_t count) {
         if (fd_ < 0 || count == 0) return;
         setMode(address);
@@ -173,12 +194,15 @@ private:
         }
         std::uint32_t sent = 0;
         while (sent < count) {
+            const std::uint32_t expected = blocking ? count - sent : std::min(count - sent, kDriverBuffer);
             ssize_t n = ::write(fd_, data + sent, count - sent);
             if (n > 0) {
                 sent += static_cast<std::uint32_t>(n);
+                if (static_cast<std::uint32_t>(n) < expected) timedOut_ = true;
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
+                timedOut_ = true;
                 break;
             }
         }
@@ -190,6 +214,10 @@ private:
     std::uint8_t controlLow_;
     bool reverse_ = false;
     int mode_ = -1;
+    // An EPP cycle through the driver timed out since the last status read: that read shows
+    // the port's timeout flag (kStatusTimeout) and clears this, as the port's own flag is
+    // cleared by reading the status. Never set while the board answers every byte.
+    bool timedOut_ = false;
 };
 
 // What the user can do about a refusal, by its reason; the model is always a way out.

@@ -203,7 +203,10 @@ qemu_block() {
 # vorn'"'"'s trace as the accesses it makes through ppdev: the claim (the driver'"'"'s 0x0C and
 # interrupt bit, the data lines made outputs, the idle value), one port access per register
 # access (a control read is the driver'"'"'s copy; the direction bit goes through PPDATADIR);
-# EPP cycles, which the kernel emulates on a port without EPP, match any accesses.
+# EPP cycles, which the kernel emulates on a port without EPP, match any accesses. The driver
+# clears the port's EPP timeout flag after a timed-out cycle and reports only a short call, so
+# the backend shows the flag in the first status read after EPP cycles: there the port itself
+# may read with bit 0 clear.
 expected_regex() {
   awk '
     function hex(t,   v, i) { v = 0; t = tolower(t); for (i = 1; i <= length(t); i++) v = v * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1; return v }
@@ -214,9 +217,12 @@ expected_regex() {
       low = l; emit(low + 16 + dir); next }
     $2 == "W" && $3 == "378" { printf "W0:%s ", tolower($4); next }
     $2 == "R" && $3 == "378" { printf "R0:%s ", tolower($5); next }
-    $2 == "R" && $3 == "379" { printf "R1:%s ", tolower($5); next }
+    $2 == "R" && $3 == "379" { v = hex($5)
+      if (epp && v % 2 == 1) printf "R1:(%s|%02x) ", tolower($5), v - 1; else printf "R1:%s ", tolower($5)
+      epp = 0; next }
     $2 == "R" && $3 == "37A" { next }
     $2 == "release" { next }
+    $3 ~ /^37[B-F]$/ { epp = 1 }
     { printf "([^ ]+ )*" }
     END { printf "$" }' "$1"
 }

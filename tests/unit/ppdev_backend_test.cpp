@@ -215,6 +215,44 @@ TEST_F(PpdevShimTest, TimedOutFastWriteFailsTheCallOnHardwareEpp) {
     EXPECT_EQ(r["epp_bytes_written"], 0u);
 }
 
+TEST_F(PpdevShimTest, TimedOutCyclesShowInTheNextStatusReadOnly) {
+    // The driver clears the port's timeout flag itself and reports a timed-out cycle only as
+    // a short or failed call: the backend shows the flag (status bit 0) in the next status
+    // read and clears it there, as the port does. A board that answers never raises it.
+    struct Case {
+        const char* spec;
+        const char* op;
+        bool timeout;
+    };
+    const Case cases[] = {
+        {"model:xsv300,nowait", "wb8:2000", true},  // fast write: EIO
+        {"model:xsv300,nowait", "wb8:1", true},     // one byte, checked on its own: 0
+        {"model:xsv300,nowait", "rb8:3000", true},  // fast read: EIO
+        {"model:xsv300,nowait", "r:37B", true},     // one byte read: EAGAIN
+        {"model:xsv300,nowait", "a:5", true},       // address cycles
+        {"model:xsv300,noepp,nowait", "wb8:2000", true},  // the kernel's software EPP: 0
+        {"model:xsv300,noepp,nowait", "rb8:3", true},     // and EAGAIN
+        {"model:xsv300", "wb8:3000", false},  // answered; more than one driver buffer
+        {"model:xsv300", "rb8:3000", false},  // three calls, the last one short by design
+        {"model:xsv300", "rb32:1028", false},
+        {"model:xsv300,noepp", "wb8:2000", false},
+        {"model:xsv300", "r:378", false},  // no EPP cycle at all
+    };
+    for (const Case& c : cases) {
+        ShimRun r = driver({c.op, "r:379", "r:379"}, {{"VORN_SHIM_MODEL", c.spec}});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::istringstream lines(r.output);
+        std::vector<std::string> all;
+        for (std::string line; std::getline(lines, line);) all.push_back(line);
+        ASSERT_GE(all.size(), 2u) << c.spec << " " << c.op;
+        unsigned first = std::stoul(all[all.size() - 2], nullptr, 16);
+        unsigned second = std::stoul(all.back(), nullptr, 16);
+        EXPECT_EQ(first & 1u, c.timeout ? 1u : 0u) << c.spec << " " << c.op << ": the first status read after it";
+        EXPECT_EQ(second, first & ~1u) << c.spec << " " << c.op << ": the read cleared it";
+        EXPECT_EQ(r["PPRSTATUS"], 2u) << "no extra call into the kernel";
+    }
+}
+
 TEST_F(PpdevShimTest, EppBlocksTakeCallsThatDoNotGrowWithTheBlock) {
     struct Case {
         const char* width;
@@ -356,6 +394,53 @@ TEST_F(PpdevScriptTest, BlocksRoundTripInEveryKindOfMode) {
         EXPECT_EQ(file("out.bin"), file("in.bin")) << c.mode << " " << c.spec;
         EXPECT_EQ(r["refused"], 0u);
         EXPECT_EQ(r["wcontrol_bit5"], 0u);
+    }
+}
+
+TEST_F(PpdevScriptTest, RefusedConfigurationBytesFailTheDownloadAtTheirChunk) {
+    // In the hardware-EPP modes config learns of a refused byte from the port's timeout flag
+    // after each chunk. Through ppdev it must fail where the port reached directly fails (the
+    // chunk's first byte), console and diagnostics alike, and an answering board configure.
+    struct Case {
+        const char* mode;
+        const char* chunk;
+        const char* spec;
+        const char* outcome;  // the failing byte, or empty for a configured board
+    };
+    const Case cases[] = {
+        {"0", "", "model:xsv300,transfer-fail=1000", "769"},
+        {"4", "", "model:xsv300,transfer-fail=1000", "769"},  // 32-bit blocks
+        {"0", "", "model:xsv300,transfer-fail=1", "1"},
+        {"0", "", "model:xsv800,transfer-fail=589452", "589313"},  // in the last chunk
+        // A chunk beyond the driver buffer is one blocking write, cut short at the failed buffer.
+        {"0", " 4096", "model:xsv300,transfer-fail=6000", "4097"},
+        // Its last buffer of one byte goes byte-wise: a timed-out byte is a write of 0.
+        {"0", " 1025", "model:xsv300,transfer-fail=1025", "1"},
+        {"0", " 1", "model:xsv300,transfer-fail=300", "300"},
+        // A flag that stays set, and no board at all: the first chunk, as before.
+        {"0", "", "model:xsv300,epptimeout", "1"},
+        {"0", "", "model:xsv300,noboard", "1"},
+        {"0", "", "model:xsv300", ""},
+        {"4", "", "model:xsv800", ""},
+        {"0", " 4096", "model:xsv300", ""},
+        {"0", " 1025", "model:xsv300", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string length = std::string(c.spec).find("xsv800") != std::string::npos ? "589452" : "218976";
+        std::ofstream(dir_ / "mk.sh") << "{ printf '\\377\\377\\377\\377\\125\\231\\252\\146'; head -c $(($2 - 8)) "
+                                         "/dev/zero; } > \"$1\"\n";
+        std::ofstream(dir_ / "s.txt") << "eppmode " << c.mode << "\nrun sh mk.sh d.cfg " << length << "\nconfig d" << c.chunk
+                                      << "\n";
+        ShimRun direct = run({(bin_ / "vorn").string(), "--port", c.spec, "s.txt"});
+        ShimRun r = run({(bin_ / "vorn").string(), "--port", device_, "s.txt"}, {{"VORN_SHIM_MODEL", c.spec}});
+        const std::string where = std::string(c.mode) + c.chunk + " " + c.spec;
+        const std::string failure = std::string("Blad. Zbyt dlugi czas pojedynczego transferu lub bledny transfer, przy "
+                                                "konfiguracji ") + c.outcome + " bajtem\n";
+        EXPECT_NE(direct.output.find(*c.outcome != '\0' ? failure : "Uklad zaprogramowany poprawnie plikiem: d.cfg\n"),
+                  std::string::npos) << where << ":\n" << direct.output;
+        EXPECT_EQ(r.output, direct.output) << where;
+        EXPECT_EQ(r.exitCode, direct.exitCode) << where;
+        EXPECT_EQ(r["refused"], 0u) << where;
     }
 }
 
