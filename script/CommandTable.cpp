@@ -154,7 +154,7 @@ void parseCommandInto(ParsedCommand& command) {
 }
 
 ParsedCommand parseCommand(const char* word, const char* rest) {
-    ParsedCommand command{nullptr, word, "", rest, ParsedArgs()};
+    ParsedCommand command(word, rest);
     parseCommandInto(command);
     return command;
 }
@@ -168,7 +168,7 @@ void failWithLine(const CommandContext& c) { reportFatal(FatalBadInstruction, c.
 
 void dispatchLine(ScriptRunner& r, ScriptFile& script, const char* line, const char* word, const char* rest) {
     // Read in place: the fields (two words of 260 bytes) are never copied.
-    CommandContext context{{nullptr, word, "", rest, ParsedArgs()}, r, script, line};
+    CommandContext context(r, script, line, word, rest);
     parseCommandInto(context);
     if (context.row == nullptr) {
         diag::errorDetail("%s - Komenda nieznana!\n", line);

@@ -17,13 +17,15 @@ class ScriptRunner;
 
 enum class Match { Whole, Prefix };
 
-// The fields a row's format filled, in the order of its conversions by kind.
+// The fields a row's format filled, in the order of its conversions by kind. Made once a
+// line: the constructor sets every member a reader may look at and leaves the words' bytes
+// after their first alone (600 bytes cleared a line would cost more than the line's parse).
 struct ParsedArgs {
-    ParsedArgs() { text[0][0] = text[1][0] = '\0'; }
-    int filled = 0;
+    ParsedArgs() : filled(0), hex{0, 0, 0}, dec(0) { text[0][0] = text[1][0] = '\0'; }
+    int filled;
     char text[2][kWordCapacity];  // only what a %s filled is set, past its end undefined
-    std::uint32_t hex[3] = {};
-    std::int32_t dec = 0;
+    std::uint32_t hex[3];
+    std::int32_t dec;
 };
 
 // What a line's arguments lack or hold wrong, found from the line alone, before anything runs.
@@ -49,6 +51,8 @@ struct CommandRow;
 
 // A command line as the table reads it: the row its word selects and the parsed fields.
 struct ParsedCommand {
+    // Not an aggregate: its brace initialization would clear the whole struct, fields and all.
+    ParsedCommand(const char* word, const char* rest) : row(nullptr), word(word), suffix(""), rest(rest) {}
     const CommandRow* row;  // nullptr: no row matches the word
     const char* word;       // the command word
     const char* suffix;     // the characters of the word after a prefix row's prefix
@@ -57,6 +61,8 @@ struct ParsedCommand {
 };
 
 struct CommandContext : ParsedCommand {
+    CommandContext(ScriptRunner& runner, ScriptFile& script, const char* line, const char* word, const char* rest)
+        : ParsedCommand(word, rest), runner(runner), script(script), line(line) {}
     ScriptRunner& runner;
     ScriptFile& script;
     const char* line;  // the whole prepared line
