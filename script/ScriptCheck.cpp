@@ -384,9 +384,9 @@ std::vector<Finding> Checker::run() {
     char line[kLineCapacity];
     char raw[kLineCapacity];
     char word[kWordCapacity];
-    char rest[kWordCapacity];
+    const char* rest = "";
     for (;;) {
-        const ScriptLine step = readScriptLine(file_, line, word, rest, raw);
+        const ScriptLine step = readScriptLine(file_, line, word, &rest, raw);
         if (step == ScriptLine::End) break;
         const std::uint32_t number = file_.currentLine();
         const char* asRead = step == ScriptLine::LineTooLong ? line : raw;

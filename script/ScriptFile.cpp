@@ -59,6 +59,7 @@ bool ScriptFile::load() {
     }
     text_.resize(used);
     end_ = text_.size();
+    holdsNul_ = used > 0 && std::memchr(text_.data(), '\0', used) != nullptr;
     if (pos_ > end_) pos_ = end_;
     indexed_ = false;
     lastJumpValid_ = false;
@@ -74,6 +75,12 @@ void ScriptFile::checkChanged() {
 void ScriptFile::refresh() { checkChanged(); }
 
 std::size_t ScriptFile::scanLine(std::size_t at, char* line, bool& tooLong, bool& empty) const {
+    std::size_t length = 0;
+    return scanLine(at, line, tooLong, empty, length);
+}
+
+std::size_t ScriptFile::scanLine(std::size_t at, char* line, bool& tooLong, bool& empty, std::size_t& length) const {
+    length = 0;
     tooLong = false;
     empty = false;
     const char* data = text_.data();
@@ -83,7 +90,7 @@ std::size_t ScriptFile::scanLine(std::size_t at, char* line, bool& tooLong, bool
     } else {
         const char* start = data + at;
         const void* nl = std::memchr(start, '\n', end_ - at);
-        std::size_t length = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : end_ - at;
+        length = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) : end_ - at;
         if (length > kLineCapacity - 1) {
             tooLong = true;
             length = kLineCapacity - 1;
@@ -99,13 +106,19 @@ std::size_t ScriptFile::scanLine(std::size_t at, char* line, bool& tooLong, bool
 }
 
 ScriptFile::Read ScriptFile::readLine(char* line) {
+    std::size_t length = 0;
+    return readLine(line, length);
+}
+
+ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length) {
     for (;;) {
         if (pos_ >= end_) return Read::End;
         bool tooLong = false;
         bool empty = false;
         const std::size_t start = pos_;
-        pos_ = scanLine(pos_, line, tooLong, empty);
+        pos_ = scanLine(pos_, line, tooLong, empty, length);
         if (empty) continue;
+        if (holdsNul_) length = std::strlen(line);
         lineStart_ = start;
         lineRead_ = true;
         frozenLine_ = 0;

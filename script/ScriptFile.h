@@ -26,6 +26,8 @@ public:
     // The next line into line (NUL-terminated, at most 1023 characters); then the white space
     // after it is skipped. TooLong: the line did not fit (line holds its first 1023).
     Read readLine(char* line);
+    // The same, and length receives the line's length (strlen of line) for a Line.
+    Read readLine(char* line, std::size_t& length);
 
     // Moves to the line after the first label line whose name equals the label argument
     // (both ending at their first blank). False when there is none. A change of the file by
@@ -71,11 +73,13 @@ private:
     // One line from offset at by the reading rule; returns the offset after the white space
     // that follows it. Fills line when given.
     std::size_t scanLine(std::size_t at, char* line, bool& tooLong, bool& empty) const;
+    std::size_t scanLine(std::size_t at, char* line, bool& tooLong, bool& empty, std::size_t& length) const;
     std::size_t logicalEnd() const { return end_; }
 
     std::FILE* file_ = nullptr;
     std::vector<char> text_;   // the file's bytes
     std::size_t end_ = 0;      // where the data end (the file's size or the first Ctrl-Z)
+    bool holdsNul_ = false;    // a NUL byte in the text ends a line as read where it stands
     std::size_t pos_ = 0;
     // Where the line readLine returned last starts; its number is counted only when asked
     // for (diagnostics are rare, reading lines is the hot path).

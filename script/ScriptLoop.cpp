@@ -16,11 +16,12 @@ namespace vorn {
 namespace {
 
 // One look-up per character: the blanks of the split, and the characters preparation acts on.
-enum : std::uint8_t { kBlank = 1, kSpecial = 2 };
+enum : std::uint8_t { kBlank = 1, kSpecial = 2, kEnd = 4 };
 constexpr std::array<std::uint8_t, 256> makeClasses() {
     std::array<std::uint8_t, 256> classes{};
     for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = kBlank;
     for (unsigned char c : {'"', '_', '/'}) classes[c] = kSpecial;
+    classes[0] = kEnd;
     return classes;
 }
 constexpr std::array<std::uint8_t, 256> kClasses = makeClasses();
@@ -32,8 +33,7 @@ bool isSpace(char c) { return kClasses[static_cast<unsigned char>(c)] == kBlank;
 // One pass that closes the gaps as it goes (an underscore is dropped by not copying it), with
 // the effect of removing each underscore on its own: the character after one is not looked
 // at again as a quote or underscore, only as the start of "//".
-std::int32_t prepareLine(char* line) {
-    const std::size_t length = std::strlen(line);
+std::int32_t prepareLine(char* line, std::size_t length) {
     if (length < 2) return -1;
     if (line[0] == ':') return -1;
     // Most lines hold none of the three characters: they stay as they are.
@@ -63,21 +63,21 @@ std::int32_t prepareLine(char* line) {
     return static_cast<std::int32_t>(w);
 }
 
-SplitResult splitLine(const char* line, char* word, char* rest) {
+SplitResult splitLine(const char* line, std::size_t length, char* word, const char** rest) {
     word[0] = '\0';
-    rest[0] = '\0';
+    *rest = "";
     const char* p = line;
     while (isSpace(*p)) ++p;
     const char* wordStart = p;
-    while (*p != '\0' && !isSpace(*p)) ++p;
-    std::size_t wordLength = static_cast<std::size_t>(p - wordStart);
+    while ((kClasses[static_cast<unsigned char>(*p)] & (kBlank | kEnd)) == 0) ++p;
+    const std::size_t wordLength = static_cast<std::size_t>(p - wordStart);
     if (wordLength == 0) return SplitResult::Empty;
     while (isSpace(*p)) ++p;
-    std::size_t restLength = std::strlen(p);
+    const std::size_t restLength = length - static_cast<std::size_t>(p - line);
     if (wordLength > kWordCapacity - 1 || restLength > kWordCapacity - 1) return SplitResult::TooLong;
     std::memcpy(word, wordStart, wordLength);
     word[wordLength] = '\0';
-    std::memcpy(rest, p, restLength + 1);
+    *rest = p;  // the line's own tail: not copied
     return SplitResult::Ok;
 }
 
@@ -97,9 +97,9 @@ void ScriptRunner::runScript(const char* name) {
     diag::enterScript(name, &file);
     char line[kLineCapacity];
     char word[kWordCapacity];
-    char rest[kWordCapacity];
+    const char* rest = "";
     for (;;) {
-        const ScriptLine step = readScriptLine(file, line, word, rest);
+        const ScriptLine step = readScriptLine(file, line, word, &rest);
         if (step == ScriptLine::End) break;
         if (step == ScriptLine::LineTooLong || step == ScriptLine::WordTooLong) reportFatal(FatalBadInstruction, line);
         if (step == ScriptLine::Command) {

@@ -11,11 +11,18 @@
 namespace vorn {
 
 // Edits the line in place; -1 when the line is skipped, else its new length.
-std::int32_t prepareLine(char* line);
+// length is line's (strlen).
+std::int32_t prepareLine(char* line, std::size_t length);
+inline std::int32_t prepareLine(char* line) { return prepareLine(line, std::strlen(line)); }
 
 enum class SplitResult { Ok, Empty, TooLong };
-// word and rest receive at most 259 characters each (buffers of 260).
-SplitResult splitLine(const char* line, char* word, char* rest);
+// word receives the command word (a buffer of 260), rest points at the rest in line; each is
+// at most 259 characters, else TooLong.
+// length is line's (strlen).
+SplitResult splitLine(const char* line, std::size_t length, char* word, const char** rest);
+inline SplitResult splitLine(const char* line, char* word, const char** rest) {
+    return splitLine(line, std::strlen(line), word, rest);
+}
 
 enum class ScriptLine {
     End,          // no more lines
@@ -27,13 +34,15 @@ enum class ScriptLine {
 
 // The next line of the script, read, prepared and split as the run does it. raw, when given
 // (kLineCapacity bytes), receives the line as read, before preparation.
-inline ScriptLine readScriptLine(ScriptFile& file, char* line, char* word, char* rest, char* raw = nullptr) {
-    const ScriptFile::Read read = file.readLine(line);
+inline ScriptLine readScriptLine(ScriptFile& file, char* line, char* word, const char** rest, char* raw = nullptr) {
+    std::size_t readLength = 0;
+    const ScriptFile::Read read = file.readLine(line, readLength);
     if (read == ScriptFile::Read::End) return ScriptLine::End;
     if (read == ScriptFile::Read::TooLong) return ScriptLine::LineTooLong;
-    if (raw != nullptr) std::memcpy(raw, line, std::strlen(line) + 1);
-    if (prepareLine(line) < 0) return ScriptLine::Skipped;
-    const SplitResult split = splitLine(line, word, rest);
+    if (raw != nullptr) std::memcpy(raw, line, readLength + 1);
+    const std::int32_t length = prepareLine(line, readLength);
+    if (length < 0) return ScriptLine::Skipped;
+    const SplitResult split = splitLine(line, static_cast<std::size_t>(length), word, rest);
     if (split == SplitResult::Empty) return ScriptLine::Skipped;
     return split == SplitResult::TooLong ? ScriptLine::WordTooLong : ScriptLine::Command;
 }

@@ -105,8 +105,8 @@ class SplitLineTest : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitLineTest, WordAndRest) {
     const SplitCase& c = GetParam();
     char word[260];
-    char rest[260];
-    SplitResult r = splitLine(c.line, word, rest);
+    const char* rest = "";
+    SplitResult r = splitLine(c.line, word, &rest);
     EXPECT_EQ(r, c.result);
     if (r == SplitResult::Ok) {
         EXPECT_STREQ(word, c.word);
@@ -124,15 +124,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitLineTest,
 
 TEST(SplitLineTest, LimitsAre259Characters) {
     char word[260];
-    char rest[260];
+    const char* rest = "";
     std::string w259(259, 'w');
-    EXPECT_EQ(splitLine((w259 + " r").c_str(), word, rest), SplitResult::Ok);
+    EXPECT_EQ(splitLine((w259 + " r").c_str(), word, &rest), SplitResult::Ok);
     EXPECT_EQ(std::strlen(word), 259u);
-    EXPECT_EQ(splitLine((w259 + "w r").c_str(), word, rest), SplitResult::TooLong);
+    EXPECT_EQ(splitLine((w259 + "w r").c_str(), word, &rest), SplitResult::TooLong);
     std::string r259(259, 'r');
-    EXPECT_EQ(splitLine(("print " + r259).c_str(), word, rest), SplitResult::Ok);
+    EXPECT_EQ(splitLine(("print " + r259).c_str(), word, &rest), SplitResult::Ok);
     EXPECT_EQ(std::strlen(rest), 259u);
-    EXPECT_EQ(splitLine(("print " + r259 + "r").c_str(), word, rest), SplitResult::TooLong);
+    EXPECT_EQ(splitLine(("print " + r259 + "r").c_str(), word, &rest), SplitResult::TooLong);
 }
 
 }  // namespace

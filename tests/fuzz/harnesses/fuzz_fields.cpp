@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (p < text.size() && blank(text[p])) ++p;
         const std::string after = text.substr(p);
         char word[vorn::kWordCapacity];
-        char rest[vorn::kWordCapacity];
-        const vorn::SplitResult split = vorn::splitLine(s, word, rest);
+        const char* rest = "";
+        const vorn::SplitResult split = vorn::splitLine(s, word, &rest);
         if (first.empty()) {
             if (split != vorn::SplitResult::Empty) finding("a line without a word was not empty", text);
         } else if (first.size() > 259 || after.size() > 259) {
