@@ -12,6 +12,7 @@
 
 #include "script/CommandTable.h"
 #include "script/ScriptFile.h"
+#include "script/ScriptLoop.h"
 #include "script/ScriptRunner.h"
 #include "tests/unit/CaseName.h"
 
@@ -148,6 +149,26 @@ TEST_F(LabelTest, AChangeByAnotherProcessIsSeenWithinTheCheckTime) {
     char line[1024];
     ASSERT_EQ(f.readLine(line), ScriptFile::Read::Line);
     EXPECT_STREQ(line, "new and longer");
+}
+
+// A NUL byte ends the line as read where it stands: "x" alone is too short and skipped, and
+// the rest of a command ends at the NUL.
+TEST_F(LabelTest, ANulByteEndsTheLineAsRead) {
+    const char text[] = "stat+= 1\0 junk\nx\0yz\nprint ab\n";
+    write(std::string(text, sizeof text - 1));
+    ScriptFile f;
+    ASSERT_TRUE(f.open(path.string().c_str()));
+    char line[1024];
+    char word[260];
+    const char* rest = "";
+    ASSERT_EQ(readScriptLine(f, line, word, &rest), ScriptLine::Command);
+    EXPECT_STREQ(word, "stat+=");
+    EXPECT_STREQ(rest, "1");
+    EXPECT_EQ(readScriptLine(f, line, word, &rest), ScriptLine::Skipped);
+    ASSERT_EQ(readScriptLine(f, line, word, &rest), ScriptLine::Command);
+    EXPECT_STREQ(word, "print");
+    EXPECT_STREQ(rest, "ab");
+    EXPECT_EQ(readScriptLine(f, line, word, &rest), ScriptLine::End);
 }
 
 // Argument parsing of every row, by its format and presets.

@@ -130,7 +130,8 @@ TEST(SplitLineTest, LimitsAre259Characters) {
     EXPECT_EQ(std::strlen(word), 259u);
     EXPECT_EQ(splitLine((w259 + "w r").c_str(), word, &rest), SplitResult::TooLong);
     std::string r259(259, 'r');
-    EXPECT_EQ(splitLine(("print " + r259).c_str(), word, &rest), SplitResult::Ok);
+    const std::string line259 = "print " + r259;  // rest points into it
+    EXPECT_EQ(splitLine(line259.c_str(), word, &rest), SplitResult::Ok);
     EXPECT_EQ(std::strlen(rest), 259u);
     EXPECT_EQ(splitLine(("print " + r259 + "r").c_str(), word, &rest), SplitResult::TooLong);
 }
