@@ -76,9 +76,13 @@ bool programFound(const char* commandLine) {
     if (const char* env = std::getenv("PATH"); env != nullptr) {
         path = env;
     } else {
-        path.resize(::confstr(_CS_PATH, nullptr, 0));
-        if (!path.empty()) ::confstr(_CS_PATH, path.data(), path.size());
-        path = path.c_str();
+        // confstr counts the terminating null; the string keeps only the text.
+        const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+        if (size > 1) {
+            path.resize(size);
+            ::confstr(_CS_PATH, path.data(), path.size());
+            path.resize(size - 1);
+        }
     }
     std::size_t at = 0;
     for (;;) {

@@ -42,7 +42,7 @@ protected:
         bin_ = fs::read_symlink("/proc/self/exe").parent_path();
         shim_ = bin_ / "libvorn_ppdev_shim.so";
         if (!fs::exists(shim_) || !fs::exists(bin_ / "vorn_ppdev_driver")) {
-            GTEST_SKIP() << "the ppdev shim is not built (tests/ppdev_shim)";
+            FAIL() << "the ppdev stand-in is not built next to the tests (tests/ppdev_shim)";
         }
         dir_ = fs::temp_directory_path() /
                ("vorn-ppdev-" + std::to_string(getpid()) + "-" +
