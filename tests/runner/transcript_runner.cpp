@@ -25,6 +25,7 @@
 //   --- timeout: SECONDS                        default 60
 //   --- skip-on: CONDITION REASON               not run where CONDITION holds (below)
 //   --- keep-model: REASON                      --port-dll leaves this case's model port alone
+//   --- windows-run: FROM => TO                 under --wine, FROM becomes TO (repeatable)
 //
 // A section runs to the next "---" or "===" line. Text sections keep every line with a line
 // feed after it; "noeol" after the name drops the last one. Blank lines at the end of a
@@ -48,7 +49,9 @@
 // none), and --port-dll NAME moves every model port setting to the stand-in port library
 // NAME, which gets the setting in VORN_PORT_DLL_MODEL. --on CONDITION (repeatable; --wine
 // sets windows, --port-dll sets port-dll) names what holds for this run (--wine also sends
-// a case's signal 1.5 s later: a program starts slowly under Wine); a case that says
+// a case's signal 1.5 s later: a program starts slowly under Wine, and applies the case's
+// windows-run replacements to its args, env, files and expected text, so that a script
+// running a Unix program runs a Windows one such as vornhelper instead); a case that says
 // skip-on for one of them is reported as skipped with its reason: a line of the output and a
 // count of its own.
 #include <fcntl.h>
@@ -103,6 +106,7 @@ struct Case {
     int timeoutSeconds = 60;
     std::vector<std::pair<std::string, std::string>> skipOn;  // condition, reason
     bool keepModel = false;
+    std::vector<std::pair<std::string, std::string>> windowsRun;  // from, to
 };
 
 // How this run starts the program and reads its output.
@@ -282,6 +286,15 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
         }
         if (key == "keep-model") {
             current->keepModel = true;
+            continue;
+        }
+        if (key == "windows-run") {
+            const std::size_t arrow = value.find(" => ");
+            if (arrow == std::string::npos || trim(value.substr(0, arrow)).empty()) {
+                error = path + ":" + std::to_string(i) + ": windows-run needs FROM => TO";
+                return false;
+            }
+            current->windowsRun.emplace_back(trim(value.substr(0, arrow)), trim(value.substr(arrow + 4)));
             continue;
         }
         if (key == "skip-on") {
@@ -607,6 +620,26 @@ std::string asWindowsText(const std::string& text, bool utf8Letters) {
     return r;
 }
 
+// The case as it runs under Wine: where its script starts a Unix program, the Windows one
+// its windows-run lines name, in everything the program's name shows in.
+Case forWindows(const Case& c) {
+    Case w = c;
+    auto apply = [&c](std::string& text) {
+        for (const auto& [from, to] : c.windowsRun) {
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+                text.replace(at, from.size(), to);
+            }
+        }
+    };
+    for (std::string& a : w.args) apply(a);
+    for (std::string& e : w.env) apply(e);
+    for (FileSpec& f : w.files) apply(f.content);
+    for (std::optional<std::string>* t : {&w.stdoutText, &w.stderrText, &w.checkText}) {
+        if (*t) apply(**t);
+    }
+    return w;
+}
+
 bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& report) {
     char pattern[] = "/tmp/vorn-transcript-XXXXXX";
     const char* made = mkdtemp(pattern);
@@ -733,7 +766,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::string report;
-            if (runCase(setup, c, agreement, report)) {
+            const bool windows = !setup.wineLoader.empty() && !c.windowsRun.empty();
+            if (runCase(setup, windows ? forWindows(c) : c, agreement, report)) {
                 ++passed;
                 std::cout << "ok   " << c.name << "\n";
             } else {

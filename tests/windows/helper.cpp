@@ -4,6 +4,15 @@
 //   vornhelper file NAME BYTES    writes BYTES bytes 00 01 02 ... FF 00 ... to NAME
 //   vornhelper cfg NAME BYTES     writes a configuration stream of BYTES bytes to NAME: four
 //                                  FF, the sync word 55 99 AA 66, then zeros
+//   vornhelper stream FORM DEVICE NAME
+//                                 writes DEVICE's (xcv300, xcv800, xc2s300e) configuration
+//                                  stream to NAME: as cfg above, or as bit, the .bit file of
+//                                  the design tools (a header, then every byte bit-reversed)
+//   vornhelper fill NAME COUNT BYTE
+//                                 overwrites the first COUNT bytes of NAME with BYTE
+//   vornhelper hexgen -u 0 NAME.bit ...
+//                                 a PROM file generator: writes NAME.hex, the XCV300 stream
+//                                  as hex digit pairs
 //   vornhelper sleep MS           sleeps MS milliseconds
 //   vornhelper exit N             ends with exit code N
 #include <windows.h>
@@ -11,6 +20,46 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+// Writes a configuration stream of n bytes: four FF, the sync word, zeros; head is the .bit
+// file's header (empty for a .cfg) and reversed says every stream byte is bit-reversed.
+int writeStream(const char* name, long n, const unsigned char* head, std::size_t headSize, bool reversed) {
+    std::FILE* f = std::fopen(name, "wb");
+    if (f == nullptr) return 1;
+    const unsigned char start[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66};
+    for (std::size_t i = 0; i < headSize; ++i) std::fputc(head[i], f);
+    for (long i = 0; i < n; ++i) {
+        unsigned b = i < 8 ? start[i] : 0;
+        if (reversed) {
+            unsigned r = 0;
+            for (int bit = 0; bit < 8; ++bit) r |= ((b >> bit) & 1u) << (7 - bit);
+            b = r;
+        }
+        std::fputc(static_cast<int>(b), f);
+    }
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int writeDeviceStream(const char* form, const char* device, const char* name) {
+    long n = 0;
+    if (std::strcmp(device, "xcv300") == 0) n = 218976;
+    else if (std::strcmp(device, "xcv800") == 0) n = 589452;
+    else if (std::strcmp(device, "xc2s300e") == 0) n = 234456;
+    else return 2;
+    if (std::strcmp(form, "cfg") == 0) return writeStream(name, n, nullptr, 0, false);
+    if (std::strcmp(form, "bit") != 0) return 2;
+    // The .bit header: its fixed start, the fields a, b, d, and e with the stream's length.
+    unsigned char head[] = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01,
+                            'a',  0x00, 0x02, 'd',  0x00, 'b',  0x00, 0x02, 'v',  0x00, 'e',  0, 0, 0, 0};
+    const unsigned long length = static_cast<unsigned long>(n);
+    for (int i = 0; i < 4; ++i) head[sizeof head - 4 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    return writeStream(name, n, head, sizeof head, true);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "echo") == 0) {
@@ -27,11 +76,24 @@ int main(int argc, char** argv) {
         return std::fclose(f) == 0 ? 0 : 1;
     }
     if (argc == 4 && std::strcmp(argv[1], "cfg") == 0) {
-        std::FILE* f = std::fopen(argv[2], "wb");
+        return writeStream(argv[2], std::strtol(argv[3], nullptr, 10), nullptr, 0, false);
+    }
+    if (argc == 5 && std::strcmp(argv[1], "stream") == 0) return writeDeviceStream(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "fill") == 0) {
+        std::FILE* f = std::fopen(argv[2], "r+b");
         if (f == nullptr) return 1;
-        const unsigned char head[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66};
         long n = std::strtol(argv[3], nullptr, 10);
-        for (long i = 0; i < n; ++i) std::fputc(i < 8 ? head[i] : 0, f);
+        int byte = static_cast<int>(std::strtol(argv[4], nullptr, 10) & 0xFF);
+        for (long i = 0; i < n; ++i) std::fputc(byte, f);
+        return std::fclose(f) == 0 ? 0 : 1;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "hexgen") == 0) {
+        std::string name = argv[4];
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bit") == 0) name.resize(name.size() - 4);
+        std::FILE* f = std::fopen((name + ".hex").c_str(), "wb");
+        if (f == nullptr) return 1;
+        std::fputs("ff ff ff ff 55 99 aa 66\n", f);
+        for (long i = 8; i < 218976; ++i) std::fputs(i % 16 == 15 ? " 00\n" : " 00", f);
         return std::fclose(f) == 0 ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
@@ -39,6 +101,8 @@ int main(int argc, char** argv) {
         Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
         return 0;
     }
-    std::fprintf(stderr, "usage: vornhelper echo WORDS... | file NAME BYTES | cfg NAME BYTES | sleep MS | exit N\n");
+    std::fprintf(stderr, "usage: vornhelper echo WORDS... | file NAME BYTES | cfg NAME BYTES\n"
+                 "       | stream FORM DEVICE NAME | fill NAME COUNT BYTE\n"
+                 "       | hexgen -u 0 NAME.bit ... | sleep MS | exit N\n");
     return 2;
 }
