@@ -14,7 +14,9 @@
 //                                 a PROM file generator: writes NAME.hex, the XCV300 stream
 //                                  as hex digit pairs
 //   vornhelper sleep MS           sleeps MS milliseconds
-//   vornhelper exit N             ends with exit code N
+//   vornhelper exit N ...         ends with exit code N (further words, a generator's
+//                                  arguments, are left alone)
+//   vornhelper cat                copies standard input to standard output
 #include <windows.h>
 
 #include <cstdio>
@@ -96,13 +98,24 @@ int main(int argc, char** argv) {
         for (long i = 8; i < 218976; ++i) std::fputs(i % 16 == 15 ? " 00\n" : " 00", f);
         return std::fclose(f) == 0 ? 0 : 1;
     }
-    if (argc == 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "cat") == 0) {
+        char buf[4096];
+        DWORD n = 0;
+        DWORD written = 0;
+        HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        while (ReadFile(in, buf, sizeof buf, &n, nullptr) && n > 0) {
+            if (!WriteFile(out, buf, n, &written, nullptr) || written != n) return 1;
+        }
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "sleep") == 0) {
         Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
         return 0;
     }
     std::fprintf(stderr, "usage: vornhelper echo WORDS... | file NAME BYTES | cfg NAME BYTES\n"
                  "       | stream FORM DEVICE NAME | fill NAME COUNT BYTE\n"
-                 "       | hexgen -u 0 NAME.bit ... | sleep MS | exit N\n");
+                 "       | hexgen -u 0 NAME.bit ... | sleep MS | exit N | cat\n");
     return 2;
 }
