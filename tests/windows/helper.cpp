@@ -13,6 +13,9 @@
 //   vornhelper hexgen -u 0 NAME.bit ...
 //                                 a PROM file generator: writes NAME.hex, the XCV300 stream
 //                                  as hex digit pairs
+//   vornhelper append NAME WORDS...
+//                                 appends the words, blank-separated, to NAME, each "\n" in
+//                                  them a line feed
 //   vornhelper sleep MS           sleeps MS milliseconds
 //   vornhelper exit N ...         ends with exit code N (further words, a generator's
 //                                  arguments, are left alone)
@@ -109,6 +112,19 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc >= 4 && std::strcmp(argv[1], "append") == 0) {
+        std::FILE* f = std::fopen(argv[2], "ab");
+        if (f == nullptr) return 1;
+        for (int i = 3; i < argc; ++i) {
+            if (i > 3) std::fputc(' ', f);
+            for (const char* c = argv[i]; *c != '\0'; ++c) {
+                const bool lineFeed = c[0] == '\\' && c[1] == 'n';
+                std::fputc(lineFeed ? '\n' : *c, f);
+                if (lineFeed) ++c;
+            }
+        }
+        return std::fclose(f) == 0 ? 0 : 1;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "sleep") == 0) {
         Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
@@ -116,6 +132,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "usage: vornhelper echo WORDS... | file NAME BYTES | cfg NAME BYTES\n"
                  "       | stream FORM DEVICE NAME | fill NAME COUNT BYTE\n"
-                 "       | hexgen -u 0 NAME.bit ... | sleep MS | exit N | cat\n");
+                 "       | hexgen -u 0 NAME.bit ... | append NAME WORDS...\n"
+                 "       | sleep MS | exit N | cat\n");
     return 2;
 }
