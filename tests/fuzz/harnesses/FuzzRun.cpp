@@ -54,6 +54,18 @@ vorn::ScriptFile::Read __wrap__ZN4vorn10ScriptFile8readLineEPc(vorn::ScriptFile*
     }
     return __real__ZN4vorn10ScriptFile8readLineEPc(self, line);
 }
+
+// The run loop reads through the overload that also gives the length: it counts the same.
+vorn::ScriptFile::Read __real__ZN4vorn10ScriptFile8readLineEPcRm(vorn::ScriptFile* self, char* line,
+                                                                 std::size_t& length);
+vorn::ScriptFile::Read __wrap__ZN4vorn10ScriptFile8readLineEPcRm(vorn::ScriptFile* self, char* line,
+                                                                 std::size_t& length) {
+    if (armed) {
+        if (linesLeft == 0) throw fuzz::BudgetSpent{};
+        --linesLeft;
+    }
+    return __real__ZN4vorn10ScriptFile8readLineEPcRm(self, line, length);
+}
 }
 
 namespace fuzz {
