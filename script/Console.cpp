@@ -89,6 +89,20 @@ void outText(const char* data, std::size_t length) { append(data, length); }
 
 void outText(const char* text) { append(text, std::strlen(text)); }
 
+char* outReserve(std::size_t& room) {
+    eraseProgressLine();
+    if (kBufferSize - buffered < kConsoleReserve) flushBuffer();
+    room = kBufferSize - buffered;
+    return buffer + buffered;
+}
+
+void outCommit(std::size_t length) {
+    if (length == 0) return;
+    lineOpen = buffer[buffered + length - 1] != '\n';
+    buffered = buffered + length;
+    if (immediate) flushBuffer();
+}
+
 void outFlush() { flushBuffer(); }
 
 void outEndOpenLine() {

@@ -19,6 +19,14 @@ void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void outText(const char* data, std::size_t length);
 void outText(const char* text);
 
+// Printing in place, without a copy: outReserve gives the free end of the console buffer
+// (at least kConsoleReserve bytes, its size in room), outCommit prints the first length bytes
+// written there. Nothing else may print in between; only a commit counts the bytes in, so a
+// signal's flush never sends half a print.
+constexpr std::size_t kConsoleReserve = 512;
+char* outReserve(std::size_t& room);
+void outCommit(std::size_t length);
+
 void outFlush();
 
 // Ends a line that a print left open (an echo waiting for its result), so a message of its

@@ -27,12 +27,12 @@ std::int32_t loopCommand(ScriptFile& script, const char* label, std::int32_t cou
     loopCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(loopCounter) - 1u);
     std::int32_t result = loopCounter;
     EchoText echo;
-    echo.literal("\tloop ").text(label).ch(' ').hex(static_cast<std::uint32_t>(count)).literal(". ");
+    echo.literal("\tloop ").text(label).ch(' ').hex(static_cast<std::uint32_t>(count));
     if (loopCounter > 0) {
-        echo.literal("Licznik petli= ").hex(static_cast<std::uint32_t>(loopCounter)).literal(" [hex]\n").flush();
+        echo.literal(". Licznik petli= ").hex(static_cast<std::uint32_t>(loopCounter)).literal(" [hex]\n").flush();
         jumpToLabel(script, label);
     } else {
-        echo.literal("Zakonczenie petli\n").flush();
+        echo.literal(". Zakonczenie petli\n").flush();
         loopCounter = -1;
     }
     return result;

@@ -45,5 +45,20 @@ TEST(EchoText, PrintsWhatPrintfPrints) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
 }
 
+// The echo is written in place at the console buffer's free end: printed output standing
+// before it, nearly filling the buffer or not, stays in front of it and whole.
+TEST(EchoText, FollowsWhatTheConsoleHoldsWhateverItsFill) {
+    for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{65000}, std::size_t{65535},
+                               std::size_t{65536}, std::size_t{70000}}) {
+        const std::string held(before, 'h');
+        testing::internal::CaptureStdout();
+        outText(held.data(), held.size());
+        EchoText().literal("\tstat").text("+=").ch(' ').hex(0xABCu).ch('\n');
+        outText("after\n");
+        outFlush();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), held + "\tstat+= ABC\nafter\n") << before;
+    }
+}
+
 }  // namespace
 }  // namespace vorn
