@@ -648,19 +648,34 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
         return false;
     }
     fs::path dir(made);
-    for (const FileSpec& f : c.files) writeFile(dir / f.name, f.content);
-    for (const auto& [from, name] : c.copies) {
-        std::string content;
-        if (!readFile(from, content)) {
-            report = "    cannot read " + from + "\n";
-            return false;
+    auto fillFolder = [&]() {
+        for (const FileSpec& f : c.files) writeFile(dir / f.name, f.content);
+        for (const auto& [from, name] : c.copies) {
+            std::string content;
+            if (!readFile(from, content)) {
+                report = "    cannot read " + from + "\n";
+                return false;
+            }
+            writeFile(dir / name, content);
         }
-        writeFile(dir / name, content);
-    }
+        return true;
+    };
+    if (!fillFolder()) return false;
     std::ostringstream problems;
     CheckRun check;
     if (agreement) check = checkBeforeRun(setup, c, dir, problems);
     RunResult r = runVorn(setup, c, dir);
+    // On a loaded machine Wine now and then ends a process before the exe has started: exit 1
+    // and not a byte of output. The exe proves it ran by its output, so such a run is made once
+    // more in a folder filled afresh; a second silent end fails the case as usual.
+    if (!setup.wineLoader.empty() && r.out.empty() && r.err.empty() && !r.timedOut && c.stdoutText &&
+        !c.stdoutText->empty()) {
+        std::cerr << "  (" << c.name << ": no output under Wine, exit " << r.exitCode << "; run once more)\n";
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        if (!fillFolder()) return false;
+        r = runVorn(setup, c, dir);
+    }
     fs::remove(dir / ".transcript-stdin");
     compareCheck(c, check, r, problems);
     if (r.timedOut) problems << "    timed out after " << c.timeoutSeconds << " s\n";
