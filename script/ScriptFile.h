@@ -101,8 +101,6 @@ private:
     std::string lastJumpName_;
     std::size_t lastJumpAt_ = 0;
     bool lastJumpValid_ = false;
-    bool emptyLabel_ = false;
-    std::size_t emptyLabelAt_ = 0;
 };
 
 }  // namespace vorn

@@ -87,8 +87,8 @@ bool programFound(const char* commandLine) {
     std::size_t at = 0;
     for (;;) {
         const std::size_t colon = path.find(':', at);
-        std::string dir = path.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
-        if (dir.empty()) dir = ".";
+        const std::size_t end = colon == std::string::npos ? path.size() : colon;
+        const std::string dir = end > at ? path.substr(at, end - at) : std::string(".");
         if (executableFile(dir + "/" + program)) return true;
         if (colon == std::string::npos) return false;
         at = colon + 1;
