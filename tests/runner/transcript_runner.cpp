@@ -50,10 +50,10 @@
 // NAME, which gets the setting in VORN_PORT_DLL_MODEL. --on CONDITION (repeatable; --wine
 // sets windows, --port-dll sets port-dll) names what holds for this run (--wine also sends
 // a case's signal 1.5 s later: a program starts slowly under Wine, and applies the case's
-// windows-run replacements to its args, env, files and expected text, so that a script
-// running a Unix program runs a Windows one such as vornhelper instead); a case that says
-// skip-on for one of them is reported as skipped with its reason: a line of the output and a
-// count of its own.
+// windows-run replacements to its args, env, files (those copied in too) and expected text,
+// so that a script running a Unix program runs a Windows one such as vornhelper instead); a
+// case that says skip-on for one of them is reported as skipped with its reason: a line of
+// the output and a count of its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -633,6 +633,14 @@ Case forWindows(const Case& c) {
     };
     for (std::string& a : w.args) apply(a);
     for (std::string& e : w.env) apply(e);
+    // A file copied in, such as an example script, becomes a file of the case with its text
+    // replaced; one that cannot be read stays a copy, which then reports it.
+    w.copies.clear();
+    for (const auto& [from, name] : c.copies) {
+        std::string content;
+        if (readFile(from, content)) w.files.push_back({name, content});
+        else w.copies.emplace_back(from, name);
+    }
     for (FileSpec& f : w.files) apply(f.content);
     for (std::optional<std::string>* t : {&w.stdoutText, &w.stderrText, &w.checkText}) {
         if (*t) apply(**t);

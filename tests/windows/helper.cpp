@@ -16,6 +16,12 @@
 //   vornhelper append NAME WORDS...
 //                                 appends the words, blank-separated, to NAME, each "\n" in
 //                                  them a line feed
+//   vornhelper copy FROM NAME N   replaces NAME with a copy of FROM, then ends with exit
+//                                  code N (a program that rewrote the script and failed)
+//   vornhelper args NAME N WORDS...
+//                                 prints "args: WORDS" on one line, writes the first word and
+//                                  a line feed to NAME, ends with exit code N (what arrived
+//                                  as its arguments, shown and kept)
 //   vornhelper sleep MS           sleeps MS milliseconds
 //   vornhelper exit N ...         ends with exit code N (further words, a generator's
 //                                  arguments, are left alone)
@@ -62,6 +68,22 @@ int writeDeviceStream(const char* form, const char* device, const char* name) {
     const unsigned long length = static_cast<unsigned long>(n);
     for (int i = 0; i < 4; ++i) head[sizeof head - 4 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
     return writeStream(name, n, head, sizeof head, true);
+}
+
+// Writes the words blank-separated to name, opened in mode ("ab" or "wb"), each "\n" in them
+// a line feed.
+bool writeWords(const char* name, const char* mode, char** words, int count) {
+    std::FILE* f = std::fopen(name, mode);
+    if (f == nullptr) return false;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) std::fputc(' ', f);
+        for (const char* c = words[i]; *c != '\0'; ++c) {
+            const bool lineFeed = c[0] == '\\' && c[1] == 'n';
+            std::fputc(lineFeed ? '\n' : *c, f);
+            if (lineFeed) ++c;
+        }
+    }
+    return std::fclose(f) == 0;
 }
 
 }  // namespace
@@ -112,18 +134,31 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc >= 4 && std::strcmp(argv[1], "append") == 0) {
-        std::FILE* f = std::fopen(argv[2], "ab");
-        if (f == nullptr) return 1;
-        for (int i = 3; i < argc; ++i) {
-            if (i > 3) std::fputc(' ', f);
-            for (const char* c = argv[i]; *c != '\0'; ++c) {
-                const bool lineFeed = c[0] == '\\' && c[1] == 'n';
-                std::fputc(lineFeed ? '\n' : *c, f);
-                if (lineFeed) ++c;
-            }
+    if (argc >= 4 && std::strcmp(argv[1], "append") == 0) return writeWords(argv[2], "ab", argv + 3, argc - 3) ? 0 : 1;
+    if (argc == 5 && std::strcmp(argv[1], "copy") == 0) {
+        // Rewritten in place, as a shell's > does: the reader's open handle sees the new text.
+        std::FILE* in = std::fopen(argv[2], "rb");
+        if (in == nullptr) return 1;
+        std::FILE* out = std::fopen(argv[3], "wb");
+        if (out == nullptr) {
+            std::fclose(in);
+            return 1;
         }
-        return std::fclose(f) == 0 ? 0 : 1;
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) std::fwrite(buf, 1, n, out);
+        const bool read = std::ferror(in) == 0;
+        std::fclose(in);
+        return std::fclose(out) == 0 && read ? std::atoi(argv[4]) : 1;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "args") == 0) {
+        std::printf("args:");
+        for (int i = 4; i < argc; ++i) std::printf(" %s", argv[i]);
+        std::printf("\n");
+        std::FILE* f = std::fopen(argv[2], "wb");
+        if (f == nullptr) return 1;
+        std::fprintf(f, "%s\n", argv[4]);
+        return std::fclose(f) == 0 ? std::atoi(argv[3]) : 1;
     }
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "sleep") == 0) {
@@ -133,6 +168,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vornhelper echo WORDS... | file NAME BYTES | cfg NAME BYTES\n"
                  "       | stream FORM DEVICE NAME | fill NAME COUNT BYTE\n"
                  "       | hexgen -u 0 NAME.bit ... | append NAME WORDS...\n"
+                 "       | copy FROM NAME N | args NAME N WORDS...\n"
                  "       | sleep MS | exit N | cat\n");
     return 2;
 }
