@@ -15,30 +15,38 @@ namespace vorn {
 
 class EchoText {
 public:
+    EchoText() = default;
+
     EchoText& text(const char* s, std::size_t n) {
         if (n > kConsoleReserve) {
             flush();
             outText(s, n);
             return *this;
         }
-        ensure(n);
-        std::memcpy(at_ + used_, s, n);
-        used_ += n;
+        char* to = ensure(n);
+        std::memcpy(to, s, n);
+        at_ = to + n;
         return *this;
     }
     // A zero-terminated text, copied as it is measured (the texts here are short words).
     EchoText& text(const char* s) {
+        char* to = at_;
         for (; *s != '\0'; ++s) {
-            ensure(1);
-            at_[used_++] = *s;
+            if (to == end_) {
+                at_ = to;
+                to = ensure(1);
+            }
+            *to++ = *s;
         }
+        at_ = to;
         return *this;
     }
     template <std::size_t N>
     EchoText& literal(const char (&s)[N]) { return text(s, N - 1); }
     EchoText& ch(char c) {
-        ensure(1);
-        at_[used_++] = c;
+        char* to = ensure(1);
+        *to = c;
+        at_ = to + 1;
         return *this;
     }
 
@@ -46,9 +54,9 @@ public:
     EchoText& hex(std::uint32_t v, bool upper = true) {
         const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         const int n = (35 - std::countl_zero(v | 1u)) / 4;
-        ensure(8);
-        for (int k = n - 1; k >= 0; --k, v >>= 4) at_[used_ + static_cast<std::size_t>(k)] = digits[v & 0xFu];
-        used_ += static_cast<std::size_t>(n);
+        char* to = ensure(8);
+        for (int k = n - 1; k >= 0; --k, v >>= 4) to[k] = digits[v & 0xFu];
+        at_ = to + n;
         return *this;
     }
     // %d of a signed 32-bit value.
@@ -67,24 +75,28 @@ public:
     // Prints what was put together (also done at the end of the echo's scope); other output
     // may follow only after this.
     void flush() {
-        if (used_ != 0) outCommit(used_);
-        used_ = 0;
-        room_ = 0;
+        if (at_ != start_) outCommit(static_cast<std::size_t>(at_ - start_));
+        start_ = at_ = end_ = nullptr;
     }
     ~EchoText() { flush(); }
 
 private:
     // The text is written straight into the console buffer; room for n more bytes (n at most
     // kConsoleReserve) is made by printing what stands and taking the buffer's free end again.
-    void ensure(std::size_t n) {
-        if (room_ - used_ >= n) return;
+    // Returns where the n bytes go. The cursor is kept in locals while bytes are stored, so
+    // the stores (which may alias anything) do not make the compiler reload it.
+    char* ensure(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - at_) >= n) return at_;
         flush();
-        at_ = outReserve(room_);
+        std::size_t room = 0;
+        start_ = at_ = outReserve(room);
+        end_ = start_ + room;
+        return at_;
     }
 
+    char* start_ = nullptr;
     char* at_ = nullptr;
-    std::size_t room_ = 0;
-    std::size_t used_ = 0;
+    char* end_ = nullptr;
 };
 
 }  // namespace vorn

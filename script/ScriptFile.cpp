@@ -4,12 +4,32 @@
 // Jumps look at the file at most every kChangeCheckMs, by a clock read without a system call.
 #include "script/ScriptFile.h"
 
+#include <bit>
 #include <cstring>
 
 namespace vorn {
 namespace {
 // The white space that the "\n" of the reading format skips.
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Lines are looked at 16 bytes at a time (the compiler's portable vector extension); the text
+// ends in as many zero bytes, so a look never reads past it.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kPadding = 16;
+
+// The index of the first lane that is set (all ones), 16 when none is.
+unsigned firstSetLane(Bytes16 lanes) {
+    std::uint64_t words[2];
+    std::memcpy(words, &lanes, sizeof words);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (words[0] != 0) return static_cast<unsigned>(std::countr_zero(words[0])) / 8;
+        if (words[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(words[1])) / 8;
+    } else {
+        if (words[0] != 0) return static_cast<unsigned>(std::countl_zero(words[0])) / 8;
+        if (words[1] != 0) return 8 + static_cast<unsigned>(std::countl_zero(words[1])) / 8;
+    }
+    return 16;
+}
 }  // namespace
 
 ScriptFile::~ScriptFile() {
@@ -24,7 +44,7 @@ bool ScriptFile::open(const char* name) {
 
 bool ScriptFile::load() {
     // A reload replaces the text the current line was counted in: keep its number.
-    if (lineRead_ && frozenLine_ == 0 && !text_.empty()) frozenLine_ = lineAt(lineStart_);
+    if (lineRead_ && frozenLine_ == 0 && end_ != 0) frozenLine_ = lineAt(lineStart_);
     countedTo_ = 0;
     countedLines_ = 0;
     platform::fileStamp(file_, stamp_);
@@ -40,7 +60,7 @@ bool ScriptFile::load() {
     // Text mode: CR LF reads as one line break, Ctrl-Z ends the file.
     const void* ctrlZ = raw.empty() ? nullptr : std::memchr(raw.data(), '\x1A', raw.size());
     std::size_t length = ctrlZ != nullptr ? static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - raw.data()) : raw.size();
-    text_.resize(length);
+    text_.resize(length + kPadding);
     std::size_t used = 0;
     for (std::size_t i = 0; i < length;) {
         const void* cr = std::memchr(raw.data() + i, '\r', length - i);
@@ -57,9 +77,9 @@ bool ScriptFile::load() {
             }
         }
     }
-    text_.resize(used);
-    end_ = text_.size();
+    end_ = used;
     holdsNul_ = used > 0 && std::memchr(text_.data(), '\0', used) != nullptr;
+    text_.resize(used + kPadding, '\0');
     if (pos_ > end_) pos_ = end_;
     indexed_ = false;
     lastJumpValid_ = false;
@@ -110,6 +130,50 @@ ScriptFile::Read ScriptFile::readLine(char* line) {
     return readLine(line, length);
 }
 
+bool ScriptFile::readPlainLine(std::size_t at, char* line, std::size_t& length, LineShape& shape, std::size_t& next) const {
+    const char* start = text_.data() + at;
+    std::size_t firstBlank = kNoBlank;
+    for (std::size_t n = 0; n + 16 <= kLineCapacity; n += 16) {
+        Bytes16 x;
+        std::memcpy(&x, start + n, 16);
+        std::memcpy(line + n, &x, 16);
+        // A zero byte is the end of the text: the text holds none of its own here.
+        const Bytes16 stop = (x == '\n') | (x == 0) | (x == '"') | (x == '_') | (x == '/');
+        const unsigned s = firstSetLane(reinterpret_cast<Bytes16>(stop));
+        if (firstBlank == kNoBlank) {
+            const unsigned b = firstSetLane(reinterpret_cast<Bytes16>((x == ' ') | ((x - '\t') < 5)));
+            if (b < s) firstBlank = n + b;
+        }
+        if (s == 16) continue;
+        const char c = start[n + s];
+        if (c != '\n' && c != '\0') return false;  // preparation has work to do
+        length = n + s;
+        line[length] = '\0';
+        shape.plain = true;
+        shape.firstBlank = firstBlank == kNoBlank ? length : firstBlank;
+        next = at + length;
+        return true;
+    }
+    return false;
+}
+
+ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length, LineShape& shape) {
+    shape = LineShape{};
+    if (pos_ >= end_ || holdsNul_) return readLine(line, length);
+    std::size_t next = 0;
+    if (!readPlainLine(pos_, line, length, shape, next) || length == 0) {
+        shape = LineShape{};
+        return readLine(line, length);
+    }
+    const char* data = text_.data();
+    while (next < end_ && isSpace(data[next])) ++next;
+    lineStart_ = pos_;
+    pos_ = next;
+    lineRead_ = true;
+    frozenLine_ = 0;
+    return Read::Line;
+}
+
 ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length) {
     for (;;) {
         if (pos_ >= end_) return Read::End;
@@ -127,7 +191,7 @@ ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length) {
 }
 
 std::uint32_t ScriptFile::lineAt(std::size_t offset) const {
-    if (offset > text_.size()) offset = text_.size();
+    if (offset > end_) offset = end_;
     if (offset < countedTo_) {
         countedTo_ = 0;
         countedLines_ = 0;

@@ -29,6 +29,15 @@ public:
     // The same, and length receives the line's length (strlen of line) for a Line.
     Read readLine(char* line, std::size_t& length);
 
+    // What reading saw of a line on its way into the buffer, so that preparation and the split
+    // need not look at its characters again.
+    struct LineShape {
+        bool plain = false;          // none of '"', '_' and '/' in it: preparation leaves it alone
+        std::size_t firstBlank = 0;  // with plain: where its first blank stands (its length: none)
+    };
+    // The same, and shape receives what was seen (plain false: nothing known).
+    Read readLine(char* line, std::size_t& length, LineShape& shape);
+
     // Moves to the line after the first label line whose name equals the label argument
     // (both ending at their first blank). False when there is none. A change of the file by
     // another process is noticed at the first jump kChangeCheckMs or more after the last
@@ -75,9 +84,13 @@ private:
     std::size_t scanLine(std::size_t at, char* line, bool& tooLong, bool& empty) const;
     std::size_t scanLine(std::size_t at, char* line, bool& tooLong, bool& empty, std::size_t& length) const;
     std::size_t logicalEnd() const { return end_; }
+    // A line with nothing for preparation to do, read a vector at a time; false (line
+    // undefined) when the line is not one or is too long for that.
+    bool readPlainLine(std::size_t at, char* line, std::size_t& length, LineShape& shape, std::size_t& next) const;
+    static constexpr std::size_t kNoBlank = static_cast<std::size_t>(-1);
 
     std::FILE* file_ = nullptr;
-    std::vector<char> text_;   // the file's bytes
+    std::vector<char> text_;   // the file's bytes, then zero bytes that vector reads may touch
     std::size_t end_ = 0;      // where the data end (the file's size or the first Ctrl-Z)
     bool holdsNul_ = false;    // a NUL byte in the text ends a line as read where it stands
     std::size_t pos_ = 0;

@@ -81,6 +81,23 @@ SplitResult splitLine(const char* line, std::size_t length, char* word, const ch
     return SplitResult::Ok;
 }
 
+SplitResult splitLineAt(const char* line, std::size_t length, std::size_t wordEnd, char* word, const char** rest) {
+    const char* p = line + wordEnd;
+    while (isSpace(*p)) ++p;
+    const std::size_t restLength = length - static_cast<std::size_t>(p - line);
+    if (wordEnd > kWordCapacity - 1 || restLength > kWordCapacity - 1) {
+        word[0] = '\0';
+        *rest = "";
+        return SplitResult::TooLong;
+    }
+    // The line's buffer holds at least 16 bytes: a short word is moved in one piece.
+    static_assert(kLineCapacity >= 16 && kWordCapacity >= 16);
+    std::memcpy(word, line, wordEnd < 16 ? 16 : wordEnd);
+    word[wordEnd] = '\0';
+    *rest = p;
+    return SplitResult::Ok;
+}
+
 void ScriptRunner::runScript(const char* name) {
     ScriptFile file;
     diag::enterScript(name, nullptr);

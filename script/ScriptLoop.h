@@ -23,6 +23,9 @@ SplitResult splitLine(const char* line, std::size_t length, char* word, const ch
 inline SplitResult splitLine(const char* line, char* word, const char** rest) {
     return splitLine(line, std::strlen(line), word, rest);
 }
+// The same for a line that starts with its word and whose first blank (or its end) stands at
+// wordEnd, more than 0.
+SplitResult splitLineAt(const char* line, std::size_t length, std::size_t wordEnd, char* word, const char** rest);
 
 enum class ScriptLine {
     End,          // no more lines
@@ -36,13 +39,21 @@ enum class ScriptLine {
 // (kLineCapacity bytes), receives the line as read, before preparation.
 inline ScriptLine readScriptLine(ScriptFile& file, char* line, char* word, const char** rest, char* raw = nullptr) {
     std::size_t readLength = 0;
-    const ScriptFile::Read read = file.readLine(line, readLength);
+    ScriptFile::LineShape shape;
+    const ScriptFile::Read read = file.readLine(line, readLength, shape);
     if (read == ScriptFile::Read::End) return ScriptLine::End;
     if (read == ScriptFile::Read::TooLong) return ScriptLine::LineTooLong;
     if (raw != nullptr) std::memcpy(raw, line, readLength + 1);
-    const std::int32_t length = prepareLine(line, readLength);
-    if (length < 0) return ScriptLine::Skipped;
-    const SplitResult split = splitLine(line, static_cast<std::size_t>(length), word, rest);
+    SplitResult split;
+    if (shape.plain && shape.firstBlank > 0) {
+        // What preparation does to a line without quotes, underscores or slashes.
+        if (readLength < 2 || line[0] == ':') return ScriptLine::Skipped;
+        split = splitLineAt(line, readLength, shape.firstBlank, word, rest);
+    } else {
+        const std::int32_t length = prepareLine(line, readLength);
+        if (length < 0) return ScriptLine::Skipped;
+        split = splitLine(line, static_cast<std::size_t>(length), word, rest);
+    }
     if (split == SplitResult::Empty) return ScriptLine::Skipped;
     return split == SplitResult::TooLong ? ScriptLine::WordTooLong : ScriptLine::Command;
 }
