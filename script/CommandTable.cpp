@@ -116,8 +116,19 @@ void scanFields(const char* format, const char* rest, ParsedArgs& args) {
         if (conversion == 's') {
             if (texts >= 2) break;
             // A rest holds at most 259 characters, so a word always fits its buffer.
-            got = scanWordField(p, args.text[texts], used);
-            if (got) ++texts;
+            const char* start = nullptr;
+            std::size_t length = 0;
+            got = findWordField(p, start, length, used);
+            if (got) {
+                if (start[length] == '\0') {
+                    args.text[texts] = start;  // the end of the text: already terminated
+                } else {
+                    std::memcpy(args.words[texts], start, length);
+                    args.words[texts][length] = '\0';
+                    args.text[texts] = args.words[texts];
+                }
+                ++texts;
+            }
         } else if (conversion == 'x' || conversion == 'X') {
             if (hexes >= 3) break;
             std::uint32_t value = 0;

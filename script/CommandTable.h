@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "script/ScriptFile.h"
@@ -18,14 +19,33 @@ class ScriptRunner;
 enum class Match { Whole, Prefix };
 
 // The fields a row's format filled, in the order of its conversions by kind. Made once a
-// line: the constructor sets every member a reader may look at and leaves the words' bytes
-// after their first alone (600 bytes cleared a line would cost more than the line's parse).
+// line: the constructor sets every member a reader may look at and leaves the words' buffers
+// alone (520 bytes cleared a line would cost more than the line's parse). A %s field that
+// ends the text read points into that text, which must outlive the fields; any other is
+// copied into a buffer of its own, and a copy of the fields points into the copy's buffer.
 struct ParsedArgs {
-    ParsedArgs() : filled(0), hex{0, 0, 0}, dec(0) { text[0][0] = text[1][0] = '\0'; }
+    ParsedArgs() : filled(0), text{"", ""}, hex{0, 0, 0}, dec(0) {}
+    ParsedArgs(const ParsedArgs& other) { *this = other; }
+    ParsedArgs& operator=(const ParsedArgs& other) {
+        if (this == &other) return *this;
+        filled = other.filled;
+        for (int i = 0; i < 2; ++i) {
+            if (other.text[i] == other.words[i]) {
+                std::memcpy(words[i], other.words[i], std::strlen(other.words[i]) + 1);
+                text[i] = words[i];
+            } else {
+                text[i] = other.text[i];
+            }
+        }
+        std::memcpy(hex, other.hex, sizeof hex);
+        dec = other.dec;
+        return *this;
+    }
     int filled;
-    char text[2][kWordCapacity];  // only what a %s filled is set, past its end undefined
+    const char* text[2];  // "" where no %s filled it
     std::uint32_t hex[3];
     std::int32_t dec;
+    char words[2][kWordCapacity];
 };
 
 // What a line's arguments lack or hold wrong, found from the line alone, before anything runs.

@@ -5,11 +5,12 @@
 #include "script/NumberFields.h"
 
 #include <array>
+#include <cstring>
 
 namespace vorn {
 namespace {
 
-constexpr int kWordLimit = 259;
+constexpr std::size_t kWordLimit = 259;
 
 // What each character is worth as a hexadecimal digit, 0xFF for none.
 constexpr std::array<std::uint8_t, 256> makeHexValues() {
@@ -42,13 +43,16 @@ bool scanHexField(const char* text, std::uint32_t& value, int& used) {
         ++p;
         if (*p == 'x' || *p == 'X') ++p;
     }
-    std::uint64_t magnitude = 0;
-    bool overflow = false;
-    for (int d; (d = hexDigit(*p)) >= 0; ++p) {
+    // Leading zeros do not count towards the 16 digits that fit 64 bits.
+    while (*p == '0') {
         any = true;
-        if (magnitude > (UINT64_MAX >> 4)) overflow = true;
-        magnitude = (magnitude << 4) | static_cast<std::uint64_t>(d);
+        ++p;
     }
+    const char* significant = p;
+    std::uint64_t magnitude = 0;
+    for (int d; (d = hexDigit(*p)) >= 0; ++p) magnitude = (magnitude << 4) | static_cast<std::uint64_t>(d);
+    if (p != significant) any = true;
+    const bool overflow = p - significant > 16;
     if (!any) return false;
     std::uint64_t wide = overflow ? UINT64_MAX : negative ? 0 - magnitude : magnitude;
     value = static_cast<std::uint32_t>(wide);
@@ -82,17 +86,24 @@ bool scanDecField(const char* text, std::int32_t& value, int& used) {
     return true;
 }
 
-bool scanWordField(const char* text, char* word, int& used) {
+bool findWordField(const char* text, const char*& start, std::size_t& length, int& used) {
     const char* p = text;
     while (isScanBlank(*p)) ++p;
-    int n = 0;
-    while (n < kWordLimit && p[n] != '\0' && !isScanBlank(p[n])) {
-        word[n] = p[n];
-        ++n;
-    }
+    std::size_t n = 0;
+    while (n < kWordLimit && p[n] != '\0' && !isScanBlank(p[n])) ++n;
     if (n == 0) return false;
-    word[n] = '\0';
+    start = p;
+    length = n;
     used = static_cast<int>(p + n - text);
+    return true;
+}
+
+bool scanWordField(const char* text, char* word, int& used) {
+    const char* start = nullptr;
+    std::size_t n = 0;
+    if (!findWordField(text, start, n, used)) return false;
+    std::memcpy(word, start, n);
+    word[n] = '\0';
     return true;
 }
 

@@ -4,6 +4,7 @@
 // (the blanks before it included), which is what "%n" would give.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vorn {
@@ -22,5 +23,7 @@ bool scanDecField(const char* text, std::int32_t& value, int& used);
 
 // "%259s": up to 259 characters that are not blanks, stored with a terminating zero.
 bool scanWordField(const char* text, char* word, int& used);
+// The same field found in place: start and length receive where it stands in text.
+bool findWordField(const char* text, const char*& start, std::size_t& length, int& used);
 
 }  // namespace vorn

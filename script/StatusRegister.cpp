@@ -18,31 +18,25 @@ namespace {
 
 enum class StatOp { AddMem, SubMem, Add, Sub, Mul, Div, And, Or, Xor, Store, Load, Swap, Set, Bad };
 
-struct StatOperator {
-    const char* text;
-    StatOp op;
-};
-
-// Each operator is compared whole; "=>m" comes before the catch-all of a leading '='.
-constexpr StatOperator kOperators[] = {
-    {"+=m", StatOp::AddMem}, {"-=m", StatOp::SubMem}, {"+=", StatOp::Add},  {"-=", StatOp::Sub},
-    {"*=", StatOp::Mul},     {"/=", StatOp::Div},     {"&=", StatOp::And},  {"|=", StatOp::Or},
-    {"^=", StatOp::Xor},     {"=>m", StatOp::Store},  {"<=m", StatOp::Load}, {"<=>m", StatOp::Swap},
-};
-
-bool sameText(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
+// Each operator is matched whole; a word starting with '=' that is none of them sets.
 StatOp findOperator(const char* op) {
-    for (const StatOperator& entry : kOperators) {
-        if (entry.text[0] == op[0] && sameText(op, entry.text)) return entry.op;
+    const auto is = [op](const char* text) {
+        std::size_t k = 0;
+        while (text[k] != '\0' && op[k] == text[k]) ++k;
+        return text[k] == '\0' && op[k] == '\0';
+    };
+    switch (op[0]) {
+        case '+': return is("+=") ? StatOp::Add : is("+=m") ? StatOp::AddMem : StatOp::Bad;
+        case '-': return is("-=") ? StatOp::Sub : is("-=m") ? StatOp::SubMem : StatOp::Bad;
+        case '*': return is("*=") ? StatOp::Mul : StatOp::Bad;
+        case '/': return is("/=") ? StatOp::Div : StatOp::Bad;
+        case '&': return is("&=") ? StatOp::And : StatOp::Bad;
+        case '|': return is("|=") ? StatOp::Or : StatOp::Bad;
+        case '^': return is("^=") ? StatOp::Xor : StatOp::Bad;
+        case '=': return is("=>m") ? StatOp::Store : StatOp::Set;
+        case '<': return is("<=m") ? StatOp::Load : is("<=>m") ? StatOp::Swap : StatOp::Bad;
+        default: return StatOp::Bad;
     }
-    return op[0] == '=' ? StatOp::Set : StatOp::Bad;
 }
 
 std::uint32_t& cell(ScriptRunner& r, std::uint32_t index) {
