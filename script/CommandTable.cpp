@@ -104,7 +104,8 @@ void scanFields(const char* format, const char* rest, ParsedArgs& args) {
     const char* p = rest;
     for (const char* f = format; *f != '\0';) {
         if (isBlank(*f)) {
-            while (isBlank(*p)) ++p;
+            // Every conversion here skips the blanks before its field itself, so the blanks a
+            // format blank would match are left to it.
             ++f;
             continue;
         }

@@ -52,10 +52,16 @@ public:
 
     // %X (upper) or %x (lower) of an unsigned 32-bit value: no leading zeros, 0 as "0".
     EchoText& hex(std::uint32_t v, bool upper = true) {
-        const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
         const int n = (35 - std::countl_zero(v | 1u)) / 4;
         char* to = ensure(8);
-        for (int k = n - 1; k >= 0; --k, v >>= 4) to[k] = digits[v & 0xFu];
+        if constexpr (std::endian::native == std::endian::little) {
+            // All eight digits at once, the first in the lowest byte; the last n are kept.
+            const std::uint64_t digits = hexDigits(v, upper) >> (8 * (8 - n));
+            std::memcpy(to, &digits, 8);
+        } else {
+            const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+            for (int k = n - 1; k >= 0; --k, v >>= 4) to[k] = digits[v & 0xFu];
+        }
         at_ = to + n;
         return *this;
     }
@@ -81,6 +87,19 @@ public:
     ~EchoText() { flush(); }
 
 private:
+    // The eight hexadecimal digits of v as characters in memory order on a little-endian
+    // machine: each nibble is spread to a byte of its own, turned into its digit and the
+    // bytes reversed, so the most significant digit comes first.
+    static std::uint64_t hexDigits(std::uint32_t v, bool upper) {
+        std::uint64_t x = v;
+        x = ((x & 0xFFFF0000ull) << 16) | (x & 0xFFFFull);
+        x = ((x & 0x0000FF000000FF00ull) << 8) | (x & 0x000000FF000000FFull);
+        x = ((x & 0x00F000F000F000F0ull) << 4) | (x & 0x000F000F000F000Full);
+        const std::uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+        x += 0x3030303030303030ull + letters * (upper ? 7u : 39u);
+        return __builtin_bswap64(x);
+    }
+
     // The text is written straight into the console buffer; room for n more bytes (n at most
     // kConsoleReserve) is made by printing what stands and taking the buffer's free end again.
     // Returns where the n bytes go. The cursor is kept in locals while bytes are stored, so

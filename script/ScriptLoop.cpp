@@ -92,7 +92,11 @@ SplitResult splitLineAt(const char* line, std::size_t length, std::size_t wordEn
     }
     // The line's buffer holds at least 16 bytes: a short word is moved in one piece.
     static_assert(kLineCapacity >= 16 && kWordCapacity >= 16);
-    std::memcpy(word, line, wordEnd < 16 ? 16 : wordEnd);
+    if (wordEnd < 16) {
+        std::memcpy(word, line, 16);  // a size the compiler knows: two moves, not a string copy
+    } else {
+        std::memcpy(word, line, wordEnd);
+    }
     word[wordEnd] = '\0';
     *rest = p;
     return SplitResult::Ok;
