@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 
 namespace vorn {
 namespace {
@@ -49,37 +50,55 @@ bool ScriptFile::load() {
     countedLines_ = 0;
     platform::fileStamp(file_, stamp_);
     stampTakenMs_ = platform::coarseClockMs();
-    std::vector<char> raw;
-    std::int64_t size = platform::fileSize(file_);
-    if (size > 0) raw.reserve(static_cast<std::size_t>(size));
+    // The bytes are read straight into the buffer the text keeps, and made text-mode in place.
+    const std::int64_t size = platform::fileSize(file_);
+    std::size_t capacity = size > 0 ? static_cast<std::size_t>(size) : 0;
+    auto text = std::make_unique_for_overwrite<char[]>(capacity + kPadding);
+    std::size_t got = 0;
     std::rewind(file_);
-    char chunk[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) raw.insert(raw.end(), chunk, chunk + n);
+    for (;;) {
+        std::size_t n = std::fread(text.get() + got, 1, capacity - got, file_);
+        got += n;
+        if (got < capacity) {
+            if (n == 0) break;
+            continue;
+        }
+        // Full: the file may have grown since its size was taken.
+        char probe[4096];
+        n = std::fread(probe, 1, sizeof probe, file_);
+        if (n == 0) break;
+        capacity = capacity * 2 + sizeof probe;
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity + kPadding);
+        std::memcpy(bigger.get(), text.get(), got);
+        std::memcpy(bigger.get() + got, probe, n);
+        got += n;
+        text = std::move(bigger);
+    }
     if (std::ferror(file_)) return false;
     // Text mode: CR LF reads as one line break, Ctrl-Z ends the file.
-    const void* ctrlZ = raw.empty() ? nullptr : std::memchr(raw.data(), '\x1A', raw.size());
-    std::size_t length = ctrlZ != nullptr ? static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - raw.data()) : raw.size();
-    text_.resize(length + kPadding);
+    char* data = text.get();
+    const void* ctrlZ = got == 0 ? nullptr : std::memchr(data, '\x1A', got);
+    const std::size_t length = ctrlZ != nullptr ? static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data) : got;
     std::size_t used = 0;
     for (std::size_t i = 0; i < length;) {
-        const void* cr = std::memchr(raw.data() + i, '\r', length - i);
-        std::size_t stop = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - raw.data()) : length;
-        std::memcpy(text_.data() + used, raw.data() + i, stop - i);
+        const void* cr = std::memchr(data + i, '\r', length - i);
+        std::size_t stop = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : length;
+        if (used != i) std::memmove(data + used, data + i, stop - i);
         used += stop - i;
         i = stop;
         if (i < length) {
-            if (i + 1 < length && raw[i + 1] == '\n') {
-                ++i;  // the LF that follows is copied with the next run
+            if (i + 1 < length && data[i + 1] == '\n') {
+                ++i;  // the LF that follows is moved with the next run
             } else {
-                text_[used++] = '\r';
+                data[used++] = '\r';
                 ++i;
             }
         }
     }
+    std::memset(data + used, 0, kPadding);
+    text_ = std::move(text);
     end_ = used;
-    holdsNul_ = used > 0 && std::memchr(text_.data(), '\0', used) != nullptr;
-    text_.resize(used + kPadding, '\0');
+    holdsNul_ = used > 0 && std::memchr(data, '\0', used) != nullptr;
     if (pos_ > end_) pos_ = end_;
     indexed_ = false;
     lastJumpValid_ = false;
@@ -103,7 +122,7 @@ std::size_t ScriptFile::scanLine(std::size_t at, char* line, bool& tooLong, bool
     length = 0;
     tooLong = false;
     empty = false;
-    const char* data = text_.data();
+    const char* data = text_.get();
     if (at == 0 && end_ > 0 && data[0] == '\n') {
         // The file begins with a line break: nothing to read, the blank lines are skipped.
         empty = true;
@@ -131,7 +150,7 @@ ScriptFile::Read ScriptFile::readLine(char* line) {
 }
 
 bool ScriptFile::readPlainLine(std::size_t at, char* line, std::size_t& length, LineShape& shape, std::size_t& next) const {
-    const char* start = text_.data() + at;
+    const char* start = text_.get() + at;
     std::size_t firstBlank = kNoBlank;
     for (std::size_t n = 0; n + 16 <= kLineCapacity; n += 16) {
         Bytes16 x;
@@ -165,7 +184,7 @@ ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length, LineShape
         shape = LineShape{};
         return readLine(line, length);
     }
-    const char* data = text_.data();
+    const char* data = text_.get();
     while (next < end_ && isSpace(data[next])) ++next;
     lineStart_ = pos_;
     pos_ = next;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,7 +91,7 @@ private:
     static constexpr std::size_t kNoBlank = static_cast<std::size_t>(-1);
 
     std::FILE* file_ = nullptr;
-    std::vector<char> text_;   // the file's bytes, then zero bytes that vector reads may touch
+    std::unique_ptr<char[]> text_;  // the text (end_ bytes), then zero bytes that vector reads may touch
     std::size_t end_ = 0;      // where the data end (the file's size or the first Ctrl-Z)
     bool holdsNul_ = false;    // a NUL byte in the text ends a line as read where it stands
     std::size_t pos_ = 0;
