@@ -1,12 +1,19 @@
-// prepareLine and the split into command word and rest.
+// prepareLine, the split into command word and rest, and reading the script that feeds them.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "script/ScriptLoop.h"
 #include "tests/unit/CaseName.h"
+#include "tests/unit/TempDir.h"
 
 namespace vorn {
 namespace {
@@ -135,6 +142,126 @@ TEST(SplitLineTest, LimitsAre259Characters) {
     EXPECT_EQ(std::strlen(rest), 259u);
     EXPECT_EQ(splitLine(("print " + r259 + "r").c_str(), word, &rest), SplitResult::TooLong);
 }
+
+
+// The whole step of the run (read, prepare, split) against the general steps one by one, on
+// random scripts: lines with and without the characters preparation acts on, blanks of every
+// kind, CR LF and lone CR, NUL bytes, Ctrl-Z, words and rests near 259 characters and lines
+// near the 1023 the buffer takes (where reading a vector at a time hands over to the rest).
+class ScriptLineAgreement : public ::testing::Test {
+protected:
+    static std::string randomScript(std::mt19937& random) {
+        static const std::string pieces[] = {"stat+=", " ", "1", "\t", "loop", "F4240", "start", "\r\n", "\n",
+                                             "\r", "_", "\"", "//", ":", "go=", "\v", "\f", "x"};
+        std::string text;
+        const int lines = 1 + static_cast<int>(random() % 12);
+        for (int l = 0; l < lines; ++l) {
+            switch (random() % 8) {
+                case 0: text += std::string(240 + random() % 40, 'w') + " " + std::string(random() % 300, 'r'); break;
+                case 1: text += std::string(1000 + random() % 30, 'a'); break;
+                case 2: text += std::string(random() % 20, 'b') + std::string(1, '\0') + "cd"; break;
+                default: {
+                    const int n = 1 + static_cast<int>(random() % 10);
+                    for (int k = 0; k < n; ++k) text += pieces[random() % std::size(pieces)];
+                }
+            }
+            text += random() % 4 == 0 ? "\r\n" : "\n";
+        }
+        if (random() % 10 == 0) text.insert(random() % (text.size() + 1), "\x1A");
+        return text;
+    }
+};
+
+TEST_F(ScriptLineAgreement, TheRunsStepEqualsReadPrepareSplit) {
+    test::TempDir dir("vorn-lines");
+    ASSERT_TRUE(dir.made());
+    std::mt19937 random(20261218);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = randomScript(random);
+        dir.put("s.txt", text);
+        ScriptFile fast;
+        ScriptFile general;
+        ASSERT_TRUE(fast.open(dir.path("s.txt").c_str()));
+        ASSERT_TRUE(general.open(dir.path("s.txt").c_str()));
+        for (int step = 0;; ++step) {
+            SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
+            char line[kLineCapacity];
+            char word[kWordCapacity];
+            const char* rest = "";
+            const ScriptLine got = readScriptLine(fast, line, word, &rest);
+
+            char expectedLine[kLineCapacity];
+            char expectedWord[kWordCapacity];
+            const char* expectedRest = "";
+            std::size_t length = 0;
+            const ScriptFile::Read read = general.readLine(expectedLine, length);
+            ScriptLine expected = ScriptLine::Command;
+            if (read == ScriptFile::Read::End) {
+                expected = ScriptLine::End;
+            } else if (read == ScriptFile::Read::TooLong) {
+                expected = ScriptLine::LineTooLong;
+            } else {
+                const std::int32_t prepared = prepareLine(expectedLine, length);
+                if (prepared < 0) {
+                    expected = ScriptLine::Skipped;
+                } else {
+                    const SplitResult split =
+                        splitLine(expectedLine, static_cast<std::size_t>(prepared), expectedWord, &expectedRest);
+                    expected = split == SplitResult::Empty     ? ScriptLine::Skipped
+                               : split == SplitResult::TooLong ? ScriptLine::WordTooLong
+                                                               : ScriptLine::Command;
+                }
+            }
+            ASSERT_EQ(static_cast<int>(expected), static_cast<int>(got));
+            if (got == ScriptLine::End) break;
+            EXPECT_EQ(general.position(), fast.position());
+            EXPECT_EQ(general.lineStart(), fast.lineStart());
+            if (got == ScriptLine::Skipped) continue;
+            ASSERT_STREQ(expectedLine, line);
+            if (got == ScriptLine::Command) {
+                EXPECT_STREQ(expectedWord, word);
+                EXPECT_EQ(expectedRest - expectedLine, rest - line);
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
+// A script whose size is not known beforehand (a pipe) is read whole, however long.
+TEST(ScriptFileReading, AScriptOfUnknownSizeIsReadWhole) {
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "stat+= " + std::to_string(i % 7) + "\r\n";
+    text += "print end\n";
+    std::thread writer([&] {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    ScriptFile file;
+    const bool opened = file.open(("/dev/fd/" + std::to_string(fds[0])).c_str());
+    writer.join();
+    ::close(fds[0]);
+    ASSERT_TRUE(opened);
+    char line[kLineCapacity];
+    int lines = 0;
+    std::string last;
+    while (file.readLine(line) == ScriptFile::Read::Line) {
+        if (lines < 20000) {
+            ASSERT_EQ("stat+= " + std::to_string(lines % 7), std::string(line));
+        }
+        last = line;
+        ++lines;
+    }
+    EXPECT_EQ(20001, lines);
+    EXPECT_EQ("print end", last);
+}
+#endif
 
 }  // namespace
 }  // namespace vorn
