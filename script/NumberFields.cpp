@@ -25,6 +25,14 @@ constexpr std::array<std::uint8_t, 256> makeHexValues() {
 }
 constexpr std::array<std::uint8_t, 256> kHexValues = makeHexValues();
 
+// The characters a word field stops at: its end and the blanks.
+constexpr std::array<bool, 256> makeWordEnds() {
+    std::array<bool, 256> ends{};
+    for (unsigned char c : {'\0', ' ', '\t', '\n', '\v', '\f', '\r'}) ends[c] = true;
+    return ends;
+}
+constexpr std::array<bool, 256> kEndsWord = makeWordEnds();
+
 int hexDigit(char c) {
     std::uint8_t v = kHexValues[static_cast<unsigned char>(c)];
     return v == 0xFF ? -1 : v;
@@ -90,8 +98,9 @@ bool findWordField(const char* text, const char*& start, std::size_t& length, in
     const char* p = text;
     while (isScanBlank(*p)) ++p;
     std::size_t n = 0;
-    while (n < kWordLimit && p[n] != '\0' && !isScanBlank(p[n])) ++n;
+    while (!kEndsWord[static_cast<unsigned char>(p[n])]) ++n;
     if (n == 0) return false;
+    if (n > kWordLimit) n = kWordLimit;
     start = p;
     length = n;
     used = static_cast<int>(p + n - text);

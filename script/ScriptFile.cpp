@@ -259,12 +259,18 @@ std::vector<ScriptFile::LabelLine> ScriptFile::labelLines() const {
 bool ScriptFile::jumpTo(const char* label) {
     if (platform::coarseClockMs() - stampTakenMs_ >= kChangeCheckMs) checkChanged();
     if (!indexed_) buildIndex();
-    const std::string_view name = labelName(label);
-    // A loop jumps to the same label again and again: the last one found is kept.
-    if (lastJumpValid_ && name == lastJumpName_) {
-        pos_ = lastJumpAt_;
-        return true;
+    // A loop jumps to the same label again and again: the last one found is kept, and compared
+    // in one walk that also finds where the name ends.
+    if (lastJumpValid_) {
+        const char* kept = lastJumpName_.c_str();  // holds no blank
+        std::size_t k = 0;
+        while (kept[k] != '\0' && label[k] == kept[k]) ++k;
+        if (kept[k] == '\0' && (label[k] == '\0' || label[k] == ' ')) {
+            pos_ = lastJumpAt_;
+            return true;
+        }
     }
+    const std::string_view name = labelName(label);
     auto found = labels_.find(name);
     if (found == labels_.end()) return false;
     pos_ = found->second;
