@@ -85,7 +85,7 @@ read -r rFloorHex _ _ < <(paired sh -c "dd if=r.bin of=/dev/null bs=64k status=n
 
 # Simulation blocks, in process (writeblock from a file stops at 2 MB, the link does not).
 exe="$work/sim_transfer_bench"
-g++ -std=c++20 -O2 -I"$here/.." "$here/sim_transfer_bench.cpp" "$build/libvorncore.a" "$build/libvorncommon.a" -o "$exe"
+g++ -std=c++20 -O2 -flto=auto -I"$here/.." "$here/sim_transfer_bench.cpp" "$build/libvorncore.a" "$build/libvorncommon.a" -o "$exe"
 sim=$(BENCH_DIR="$work" "$exe")
 
 echo "vorn against the limits of this machine (medians of $runs runs or paired rounds, files in $base)"

@@ -7,5 +7,5 @@ build=$(realpath "${1:-build}")
 [ -f "$build/libvorncore.a" ] || { echo "no libvorncore.a in $build" >&2; exit 1; }
 exe=$(mktemp /tmp/vorn-sim-bench-XXXXXX)
 trap 'rm -f "$exe"' EXIT
-g++ -std=c++20 -O2 -I"$here/.." "$here/sim_transfer_bench.cpp" "$build/libvorncore.a" "$build/libvorncommon.a" -o "$exe"
+g++ -std=c++20 -O2 -flto=auto -I"$here/.." "$here/sim_transfer_bench.cpp" "$build/libvorncore.a" "$build/libvorncommon.a" -o "$exe"
 "$exe"

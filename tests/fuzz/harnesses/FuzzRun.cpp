@@ -66,6 +66,20 @@ vorn::ScriptFile::Read __wrap__ZN4vorn10ScriptFile8readLineEPcRm(vorn::ScriptFil
     }
     return __real__ZN4vorn10ScriptFile8readLineEPcRm(self, line, length);
 }
+
+// The step of the run and the checker reads through the overload that also says what it saw.
+vorn::ScriptFile::Read __real__ZN4vorn10ScriptFile8readLineEPcRmRNS0_9LineShapeE(vorn::ScriptFile* self, char* line,
+                                                                                std::size_t& length,
+                                                                                vorn::ScriptFile::LineShape& shape);
+vorn::ScriptFile::Read __wrap__ZN4vorn10ScriptFile8readLineEPcRmRNS0_9LineShapeE(vorn::ScriptFile* self, char* line,
+                                                                                std::size_t& length,
+                                                                                vorn::ScriptFile::LineShape& shape) {
+    if (armed) {
+        if (linesLeft == 0) throw fuzz::BudgetSpent{};
+        --linesLeft;
+    }
+    return __real__ZN4vorn10ScriptFile8readLineEPcRmRNS0_9LineShapeE(self, line, length, shape);
+}
 }
 
 namespace fuzz {
