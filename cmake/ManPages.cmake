@@ -1,6 +1,6 @@
 # The man pages of the installed programs, generated in build/man/ whenever a program or the
 # README changes: the synopsis and COMMAND LINE from --help, for vorn(1) the rest from the
-# README's sections.
+# README's sections. build/man/ holds each page as NAME.1 and, installed, NAME.1.gz (gzip -9n).
 if(NOT TARGET vorn-manpage)
   return()
 endif()
@@ -11,14 +11,16 @@ set(VORN_MAN_PAGES)
 
 # vorn_man_page(PROGRAM SUMMARY SEE_ALSO [extra vorn-manpage arguments and their DEPENDS...])
 function(vorn_man_page program summary see_also)
+  set(page ${VORN_MAN_DIR}/${program}.1)
   add_custom_command(
-    OUTPUT ${VORN_MAN_DIR}/${program}.1
-    COMMAND vorn-manpage --out ${VORN_MAN_DIR}/${program}.1 --name ${program} --summary "${summary}"
+    OUTPUT ${page} ${page}.gz
+    COMMAND vorn-manpage --out ${page} --name ${program} --summary "${summary}"
             --program $<TARGET_FILE:${program}> --see-also "${see_also}" ${ARGN}
+    COMMAND ${VORN_GZIP} -9nkf ${page}
     DEPENDS ${program} vorn-manpage ${CMAKE_SOURCE_DIR}/README.md
     COMMENT "Man page ${program}(1)"
     VERBATIM)
-  set(VORN_MAN_PAGES ${VORN_MAN_PAGES} ${VORN_MAN_DIR}/${program}.1 PARENT_SCOPE)
+  set(VORN_MAN_PAGES ${VORN_MAN_PAGES} ${page}.gz PARENT_SCOPE)
 endfunction()
 
 # README sections about building from source have no place in the page of the installed tool.

@@ -17,18 +17,48 @@ if ! DESTDIR=$ROOT "$CMAKE" --install "$BUILD" --prefix /usr > "$TMP/install.log
 fi
 
 # --- The installed files -------------------------------------------------------------------
-want=(bin/vorn bin/vorn-promgen bin/vorn-la2vcd share/man/man1/vorn.1 share/man/man1/vorn-promgen.1
-  share/man/man1/vorn-la2vcd.1 share/vorn/hdl/run-sim share/vorn/hdl/live-sim.sh share/vorn/hdl/vorn_tb.vhd share/vorn/hdl/vorn_vectors_pkg.vhd
+want=(bin/vorn bin/vorn-promgen bin/vorn-la2vcd share/man/man1/vorn.1.gz share/man/man1/vorn-promgen.1.gz
+  share/man/man1/vorn-la2vcd.1.gz share/vorn/hdl/run-sim share/vorn/hdl/live-sim.sh share/vorn/hdl/vorn_tb.vhd share/vorn/hdl/vorn_vectors_pkg.vhd
   share/vorn/hdl/example_design.vhd share/vorn/hdl/README.md share/vorn/examples/demo.txt
-  share/vorn/examples/make-bitstream.sh share/doc/vorn/README.md)
+  share/vorn/examples/make-bitstream.sh share/doc/vorn/README.md share/doc/vorn/copyright
+  share/doc/vorn/changelog.Debian.gz)
 missing=""
 for f in "${want[@]}"; do [[ -f $PREFIX/$f ]] || missing+=" $f"; done
 if [[ -n $missing ]]; then
   fail "installed files" "missing:$missing"
-elif [[ ! -x $PREFIX/bin/vorn || ! -x $PREFIX/bin/vorn-promgen || ! -x $PREFIX/share/vorn/hdl/run-sim ]]; then
-  fail "installed files" "vorn, vorn-promgen and run-sim must be executable"
+elif [[ ! -x $PREFIX/bin/vorn || ! -x $PREFIX/bin/vorn-promgen || ! -x $PREFIX/share/vorn/hdl/run-sim ||
+        ! -x $PREFIX/share/vorn/examples/make-bitstream.sh ]]; then
+  fail "installed files" "vorn, vorn-promgen, run-sim and make-bitstream.sh must be executable"
+elif [[ -n $(find "$PREFIX/share/man" -type f ! -name '*.gz') ]]; then
+  fail "installed files" "man pages not compressed: $(find "$PREFIX/share/man" -type f ! -name '*.gz')"
 else
   pass "installed files"
+fi
+
+# --- Compressed as Debian wants: gzip -9n, so no name and no time stamp in the header --------
+# The header: 1f 8b, deflate (08), no flags (no file name), time 0, extra flags 02 (-9).
+for gz in "$PREFIX"/share/man/man1/*.gz "$PREFIX/share/doc/vorn/changelog.Debian.gz"; do
+  header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
+  if ! gzip -t "$gz" 2> /dev/null; then
+    fail "gzip -9n ${gz#"$PREFIX"/}" "not a whole gzip file"
+  elif [[ $header != 1f8b08000000000002 ]]; then
+    fail "gzip -9n ${gz#"$PREFIX"/}" "header $header, expected 1f8b08000000000002"
+  else
+    pass "gzip -9n ${gz#"$PREFIX"/}"
+  fi
+done
+
+# --- The changelog's entry is this version's, the copyright file names the holders --------
+entry=$(zcat "$PREFIX/share/doc/vorn/changelog.Debian.gz" | head -n 1)
+if [[ $entry != "vorn ($VERSION-"*") unstable; urgency=medium" ]]; then
+  fail "changelog.Debian" "first line '$entry', expected vorn ($VERSION-REVISION) ..."
+else
+  pass "changelog.Debian ($entry)"
+fi
+if ! grep -q '^Copyright: [0-9]' "$PREFIX/share/doc/vorn/copyright" || ! grep -q '^License: ' "$PREFIX/share/doc/vorn/copyright"; then
+  fail "copyright" "no Copyright or License field: $(cat "$PREFIX/share/doc/vorn/copyright")"
+else
+  pass "copyright"
 fi
 
 # Every installed program (vorn, vorn-promgen and the tools beside them) has its version and
@@ -43,13 +73,13 @@ done
 
 # --- Man pages: clean roff, and every option of --help in the page -------------------------
 for p in $programs; do
-  page=$PREFIX/share/man/man1/$p.1
+  page=$PREFIX/share/man/man1/$p.1.gz
   if [[ ! -f $page ]]; then
     fail "man page $p" "no $page"
     continue
   fi
-  warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z -k "$page" 2>&1)
-  rendered=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -k -P-c "$page" 2> /dev/null | sed 's/\x08.//g')
+  warnings=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z -k 2>&1)
+  rendered=$(zcat "$page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -k -P-c 2> /dev/null | sed 's/\x08.//g')
   options=$(installed "$p" --help | grep -oE -- '(^|[ ,|])--?[a-z][a-z-]*' | sed 's/^[ ,|]//' | sort -u)
   absent=""
   for o in $options; do grep -qF -- "$o" <<< "$rendered" || absent+=" $o"; done
@@ -66,7 +96,7 @@ for p in $programs; do
   fi
 done
 # vorn(1) carries the README's reference sections, and not the ones about building it.
-rendered=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -k -P-c "$PREFIX/share/man/man1/vorn.1" 2> /dev/null | sed 's/\x08.//g')
+rendered=$(zcat "$PREFIX/share/man/man1/vorn.1.gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -k -P-c 2> /dev/null | sed 's/\x08.//g')
 sections=$(grep -E '^[A-Z]' <<< "$rendered" | tr '\n' '|')
 if [[ $sections != *"|THE SCRIPT LANGUAGE|"* || $sections != *"|THE BOARD MODEL: TRYING SCRIPTS WITHOUT A BOARD|"* ]]; then
   fail "vorn(1) sections" "reference sections of the README missing: $sections"

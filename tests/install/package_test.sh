@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package as cpack builds it: its control fields (library dependencies found,
-# GHDL only recommended) and its contents, unpacked and run.
+# GHDL only recommended, the version of its changelog), its contents, lintian finding no
+# error in it, and the unpacked package run: the program and its man page.
 # Usage: package_test.sh BUILD_DIR CPACK VERSION
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh" package "$@"
 CPACK=$TOOL
 
-for tool in dpkg-shlibdeps file; do
+for tool in dpkg-shlibdeps dpkg-parsechangelog file lintian man; do
   if ! command -v "$tool" > /dev/null; then
     echo "FAIL: $tool is not installed (tools/install-deps test)"
     exit 1
@@ -16,9 +17,9 @@ if ! "$CPACK" --config "$BUILD/CPackConfig.cmake" -G DEB -B "$TMP/out" > "$TMP/c
   echo "FAIL cpack: $(tail -n 8 "$TMP/cpack.log")"
   exit 1
 fi
-debs=("$TMP"/out/vorn_"$VERSION"_*.deb)
+debs=("$TMP"/out/vorn_"$VERSION"-*_*.deb)
 if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-  echo "FAIL: no single vorn_${VERSION}_*.deb: $(ls "$TMP/out")"
+  echo "FAIL: no single vorn_${VERSION}-REVISION_*.deb: $(ls "$TMP/out")"
   exit 1
 fi
 deb=${debs[0]}
@@ -27,8 +28,12 @@ pass "cpack made $(basename "$deb")"
 field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 recommends=$(field Recommends)
-if [[ $(field Package) != vorn || $(field Version) != "$VERSION" || -z $(field Maintainer) ]]; then
-  fail "control fields" "Package '$(field Package)', Version '$(field Version)', Maintainer '$(field Maintainer)'"
+# The package's version is its changelog's: this release and the packaging's revision.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/vorn/changelog.Debian.gz 2> /dev/null | zcat > "$TMP/changelog" 2> /dev/null
+logged=$(dpkg-parsechangelog -l "$TMP/changelog" -S Version 2> /dev/null)
+if [[ $(field Package) != vorn || $(field Version) != "$VERSION"-* || $(field Version) != "$logged" ||
+      -z $(field Maintainer) ]]; then
+  fail "control fields" "Package '$(field Package)', Version '$(field Version)' (changelog '$logged'), Maintainer '$(field Maintainer)'"
 elif [[ $depends != *libc6* || $depends == *ghdl* ]]; then
   fail "control fields" "Depends: '$depends'"
 elif [[ $recommends != ghdl ]]; then
@@ -39,9 +44,9 @@ fi
 
 listing=$(dpkg-deb -c "$deb")
 missing=""
-for f in ./usr/bin/vorn ./usr/bin/vorn-promgen ./usr/share/man/man1/vorn.1 ./usr/share/man/man1/vorn-promgen.1 \
+for f in ./usr/bin/vorn ./usr/bin/vorn-promgen ./usr/share/man/man1/vorn.1.gz ./usr/share/man/man1/vorn-promgen.1.gz \
   ./usr/share/vorn/hdl/run-sim ./usr/share/vorn/hdl/vorn_tb.vhd ./usr/share/vorn/examples/demo.txt \
-  ./usr/share/doc/vorn/README.md; do
+  ./usr/share/doc/vorn/README.md ./usr/share/doc/vorn/copyright ./usr/share/doc/vorn/changelog.Debian.gz; do
   grep -qE " $f\$" <<< "$listing" || missing+=" $f"
 done
 if [[ -n $missing ]]; then
@@ -70,5 +75,23 @@ else
 fi
 got=$("$TMP/x/usr/bin/vorn" --version 2>&1)
 if [[ $got == "vorn $VERSION" ]]; then pass "unpacked vorn --version"; else fail "unpacked vorn --version" "'$got'"; fi
+# man finds the compressed page where the package puts it.
+page=$(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 MANPATH="$TMP/x/usr/share/man" MANWIDTH=100 man vorn 2>&1 | sed 's/\x08.//g')
+if grep -q '^NAME' <<< "$page" && grep -qE '^ +vorn - run scripts of commands' <<< "$page"; then
+  pass "man vorn from the unpacked package"
+else
+  fail "man vorn from the unpacked package" "$(head -n 5 <<< "$page")"
+fi
+
+# lintian: no error (its warnings are shown; initial-upload-closes-no-bugs, for instance,
+# concerns uploads to Debian's archive).
+lintian --no-tag-display-limit "$deb" > "$TMP/lintian.log" 2> "$TMP/lintian.err"
+rc=$?
+errors=$(grep -E '^E: ' "$TMP/lintian.log")
+if ((rc != 0)) || [[ -n $errors ]]; then
+  fail "lintian" "exit $rc: ${errors:-$(tail -n 5 "$TMP/lintian.err")}"
+else
+  pass "lintian finds no error ($(grep -cE '^W: ' "$TMP/lintian.log") warnings: $(grep -E '^W: ' "$TMP/lintian.log" | awk '{print $3}' | tr '\n' ' '))"
+fi
 
 end_checks
