@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -23,9 +25,9 @@
 namespace vorn {
 namespace {
 
-// Hex text is read from the file in pieces of this size, straight into one buffer (the
-// stream itself is unbuffered, so nothing is copied twice), and decoded 4096 bytes at a time.
-constexpr std::size_t kReadPiece = 16 * HexTextDecoder::kBlock;
+// Hex text is taken in pieces of this size: straight from the file's mapping where the system
+// maps it, else read into one buffer (the stream itself unbuffered, so nothing is copied twice).
+constexpr std::size_t kHexPiece = 64 * HexTextDecoder::kBlock;
 // Lines of hex text formatted before each write (about 200 KB).
 constexpr std::size_t kLinesPerWrite = 4096;
 // The largest file a whole-file read takes: its length must fit the signed 32-bit count.
@@ -150,13 +152,13 @@ void HexTextDecoder::feedBlock(const std::uint8_t* data, std::size_t size) {
         count += e >> 8;
     }
     std::size_t pairs = count / 2;
-    std::size_t room = static_cast<std::size_t>(capacity_ - length_);
-    if (pairs >= room) {
+    const std::size_t left = room();
+    if (pairs >= left) {
         // The capacity ends the reading; what lies beyond it is not looked at, nor warned about.
-        pairs = room;
+        pairs = left;
         count = 2 * pairs;
     }
-    std::uint8_t* out = out_ + length_;
+    std::uint8_t* out = out_ + windowed();
     for (std::size_t k = 0; k < pairs; ++k) {
         out[k] = static_cast<std::uint8_t>((digits_[2 * k] << 4) | digits_[2 * k + 1]);
     }
@@ -165,21 +167,23 @@ void HexTextDecoder::feedBlock(const std::uint8_t* data, std::size_t size) {
     if (pending_) pendingDigit_ = digits_[count - 1];
 }
 
+std::size_t HexTextDecoder::room() const {
+    const std::size_t total = static_cast<std::size_t>(capacity_ - length_);
+    const std::size_t window = windowSize_ - windowed();
+    return total < window ? total : window;
+}
+
 // Whole written lines while no digit waits for a partner (a line then starts a pair); where
 // one does not fit, the byte rule up to and including the next LF, which is where the next
-// written line would start. Ctrl-Z is found beforehand and ends the piece there.
+// written line would start. A written line holds no Ctrl-Z, so only the byte rule's characters
+// are searched for one; it ends the data there.
 bool HexTextDecoder::feed(const std::uint8_t* data, std::size_t size) {
     if (ended_ || length_ >= capacity_) return false;
-    if (const void* end = std::memchr(data, kCtrlZ, size)) {
-        size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data);
-        ended_ = true;
-    }
     std::size_t at = 0;
     while (at < size && length_ < capacity_) {
         if (!pending_) {
-            const std::size_t fit = std::min((size - at) / kHexLineCapacity,
-                                             static_cast<std::size_t>(capacity_ - length_) / kHexBytesPerLine);
-            const std::size_t whole = lines_(data + at, fit, out_ + length_);
+            const std::size_t fit = std::min((size - at) / kHexLineCapacity, room() / kHexBytesPerLine);
+            const std::size_t whole = lines_(data + at, fit, out_ + windowed());
             at += whole * kHexLineCapacity;
             length_ += static_cast<std::int32_t>(whole * kHexBytesPerLine);
             if (at == size) break;
@@ -187,11 +191,111 @@ bool HexTextDecoder::feed(const std::uint8_t* data, std::size_t size) {
         std::size_t limit = size - at < kBlock ? size - at : kBlock;
         const void* lf = std::memchr(data + at, '\n', limit);
         std::size_t n = lf != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - (data + at)) + 1 : limit;
+        if (const void* end = std::memchr(data + at, kCtrlZ, n)) {
+            feedBlock(data + at, static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - (data + at)));
+            ended_ = true;
+            break;
+        }
         feedBlock(data + at, n);
         at += n;
     }
     return !ended_ && length_ < capacity_;
 }
+
+namespace {
+
+// Opens a data file for reading and takes its size; a file to be taken whole must fit the
+// signed 32-bit count.
+std::FILE* openDataFile(const char* name, bool whole, std::int64_t& size) {
+    // Both forms are opened in binary mode: hex text is read the same on every system, with
+    // its line ends skipped like any separator and Ctrl-Z ending the data as a text read would.
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) reportFatal(FatalCannotOpen, name);
+    size = platform::fileSize(file);
+    if (size < 0) failRead(file, name, errnoText());
+    if (whole && size > kMaxWholeFile) {
+        std::fclose(file);
+        std::string message = std::string("Plik ") + name + " jest za duzy: " + std::to_string(size) +
+                              " bajtow (dec), najwiecej 7FFFFFFF [hex]";
+        reportFatal(FatalMessage, message.c_str());
+    }
+    return file;
+}
+
+// A hex-text file read through a decoder, piece by piece, until the decoder wants no more or
+// the file ends; after each piece take (when given) takes the bytes from the decoder's window.
+struct HexTextRead {
+    std::FILE* file;
+    std::uint64_t size;
+    HexTextDecoder& decoder;
+    Progress& progress;
+    std::uint8_t* buffer;  // kHexPiece bytes, for reading where the file is not mapped
+    void (*take)(void*) = nullptr;
+    void* takeContext = nullptr;
+
+    const std::uint8_t* mapped = nullptr;
+    // Characters taken so far, and the decoder's position before the piece being decoded: a
+    // mapped piece that loses a page part way is read again from there.
+    std::uint64_t done = 0;
+    HexTextDecoder::Position before{};
+    bool more = true;
+
+    void piece(const std::uint8_t* data, std::size_t count) {
+        more = decoder.feed(data, count);
+        if (take != nullptr) take(takeContext);
+        done += count;
+        progress.update(done);
+    }
+};
+
+void readMappedPieces(void* context) {
+    HexTextRead& r = *static_cast<HexTextRead*>(context);
+    while (r.more && r.done < r.size) {
+        r.before = r.decoder.position();
+        // Stored before the piece's first read of the mapping, which a lost page leaves.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        r.piece(r.mapped + r.done, static_cast<std::size_t>(std::min<std::uint64_t>(kHexPiece, r.size - r.done)));
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+}
+
+// False on a read error, with errno telling why.
+bool readHexText(HexTextRead& r) {
+    platform::MappedFile map;
+    if (r.size <= static_cast<std::uint64_t>(std::numeric_limits<long>::max()) &&
+        platform::mapForReading(r.file, r.size, map)) {
+        r.mapped = map.data;
+        const bool whole = platform::scanMapping(map, readMappedPieces, &r);
+        platform::unmapFile(map);
+        if (whole) return true;
+        // The file was cut shorter meanwhile: from the piece that lost a page on, it is read
+        // as it now is, as a read in pieces would have found it.
+        r.decoder.resume(r.before);
+        r.more = true;
+        if (std::fseek(r.file, static_cast<long>(r.done), SEEK_SET) != 0) return false;
+    }
+    while (r.more && !r.decoder.full()) {
+        const std::size_t got = std::fread(r.buffer, 1, kHexPiece, r.file);
+        if (got == 0) break;
+        r.piece(r.buffer, got);
+    }
+    return std::ferror(r.file) == 0;
+}
+
+void warnOfLeftOverDigit(const HexTextDecoder& decoder) {
+    if (!decoder.full() && decoder.digitLeftOver()) diag::warning("Uwaga: Nieparzysta liczba znakow hex w pliku\n");
+}
+
+std::unique_ptr<std::uint8_t[]> allocatePiece(std::FILE* file, std::size_t size) {
+    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[size]);
+    if (!piece) {
+        std::fclose(file);
+        reportFatal(FatalOutOfMemory, nullptr);
+    }
+    return piece;
+}
+
+}  // namespace
 
 DataBuffer ScriptRunner::readDataFile(const char* name, std::int32_t& length) {
     if (name == nullptr) reportFatal(FatalBadInstruction, nullptr);
@@ -199,22 +303,11 @@ DataBuffer ScriptRunner::readDataFile(const char* name, std::int32_t& length) {
         out("Rozmiar do odczytu: %X [hex] > 2MB\n", static_cast<std::uint32_t>(length));
         reportFatal(FatalBadInstruction, nullptr);
     }
-    bool hexText = isHexTextName(name);
-    // Both forms are opened in binary mode: hex text is read the same on every system, with
-    // its line ends skipped like any separator and Ctrl-Z ending the data as a text read would.
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) reportFatal(FatalCannotOpen, name);
-    std::int64_t size = platform::fileSize(file);
-    if (size < 0) failRead(file, name, errnoText());
-    bool whole = length <= 0;
-    if (whole && size > kMaxWholeFile) {
-        std::fclose(file);
-        std::string message = std::string("Plik ") + name + " jest za duzy: " + std::to_string(size) +
-                              " bajtow (dec), najwiecej 7FFFFFFF [hex]";
-        reportFatal(FatalMessage, message.c_str());
-    }
+    const bool whole = length <= 0;
+    std::int64_t size = 0;
+    std::FILE* file = openDataFile(name, whole, size);
 
-    if (!hexText) {
+    if (!isHexTextName(name)) {
         std::int32_t count = whole ? static_cast<std::int32_t>(size)
                                    : (static_cast<std::int64_t>(length) > size ? static_cast<std::int32_t>(size) : length);
         DataBuffer buffer = allocate(count);
@@ -232,25 +325,14 @@ DataBuffer ScriptRunner::readDataFile(const char* name, std::int32_t& length) {
     // Every byte takes at least two characters, so half the file holds all of it.
     std::int32_t capacity = whole ? static_cast<std::int32_t>(size / 2) : length;
     DataBuffer buffer = allocate(capacity);
-    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kReadPiece]);
+    std::unique_ptr<std::uint8_t[]> piece = allocatePiece(file, kHexPiece);
     HexTextDecoder decoder(buffer.get(), capacity);
-    if (!piece) {
-        std::fclose(file);
-        reportFatal(FatalOutOfMemory, nullptr);
-    }
     std::setvbuf(file, nullptr, _IONBF, 0);
     Progress progress((std::string("odczyt pliku ") + name).c_str(), static_cast<std::uint64_t>(size));
-    std::uint64_t readSoFar = 0;
-    while (!decoder.full()) {
-        std::size_t got = std::fread(piece.get(), 1, kReadPiece, file);
-        if (got == 0) break;
-        readSoFar += got;
-        progress.update(readSoFar);
-        if (!decoder.feed(piece.get(), got)) break;
-    }
-    if (std::ferror(file)) failRead(file, name, errnoText());
+    HexTextRead read{file, static_cast<std::uint64_t>(size), decoder, progress, piece.get()};
+    if (!readHexText(read)) failRead(file, name, errnoText());
     std::fclose(file);
-    if (!decoder.full() && decoder.digitLeftOver()) diag::warning("Uwaga: Nieparzysta liczba znakow hex w pliku\n");
+    warnOfLeftOverDigit(decoder);
     length = decoder.length();
     return buffer;
 }
@@ -273,6 +355,44 @@ public:
             output_.file = nullptr;
         }
         if (output_.file == nullptr) reportFatal(FatalCannotOpen, name);
+        prepare(total);
+    }
+    // A replacement opened already (beside the file it replaces).
+    DataFileWriter(const char* name, const platform::Replacement& opened, std::uint64_t total)
+        : name_(name), hexText_(isHexTextName(name)), output_(opened) {
+        prepare(total);
+    }
+
+    // A failure to write is told only by finish: the caller has its reading to end first, with
+    // the warnings it gives, as it would before writing a file read whole.
+    void deferFailures() { deferred_ = true; }
+
+    // The next bytes: in hex text a whole number of lines, except in the last piece.
+    void write(const std::uint8_t* data, std::size_t count) {
+        if (failure_) return;
+        if (!hexText_) {
+            if (count > 0 && std::fwrite(data, 1, count, output_.file) != count) fail(errnoText());
+            return;
+        }
+        writeLines(data, count);
+    }
+
+    void finish() {
+        deferred_ = false;
+        if (failure_) fail(*failure_);
+        // Buffered data reach the file only here; a full disk often shows up no earlier.
+        if (std::fflush(output_.file) != 0) fail(errnoText());
+        if (!platform::commitReplacement(output_)) failTransfer("Blad zapisu", name_, errnoText());
+    }
+
+    // Leaves a replaced file as it was (a failure elsewhere ends the run).
+    void discard() { platform::discardReplacement(output_); }
+
+private:
+    void prepare(std::uint64_t total) {
+        // Binary bytes come in whole blocks, and hex-text lines are buffered here, so the
+        // stream passes each on in one system call.
+        std::setvbuf(output_.file, nullptr, _IONBF, 0);
         if (hexText_) {
             // Whole lines are gathered and written together: the same bytes as a write per
             // line, with a fraction of the calls.
@@ -281,18 +401,11 @@ public:
                 platform::discardReplacement(output_);
                 reportFatal(FatalOutOfMemory, nullptr);
             }
-            // The lines are buffered here, so the stream passes each chunk on in one system call.
-            std::setvbuf(output_.file, nullptr, _IONBF, 0);
-            progress_.emplace((std::string("zapis pliku ") + name).c_str(), total);
+            progress_.emplace((std::string("zapis pliku ") + name_).c_str(), total);
         }
     }
 
-    // The next bytes: in hex text a whole number of lines, except in the last piece.
-    void write(const std::uint8_t* data, std::size_t count) {
-        if (!hexText_) {
-            if (count > 0 && std::fwrite(data, 1, count, output_.file) != count) fail(errnoText());
-            return;
-        }
+    void writeLines(const std::uint8_t* data, std::size_t count) {
         std::size_t at = 0;
         while (at < count) {
             progress_->update(written_ + at);
@@ -306,22 +419,20 @@ public:
                 used += formatHexLine(data + at, static_cast<int>(count - at), chunk_.get() + used);
                 at = count;
             }
-            if (std::fwrite(chunk_.get(), 1, used, output_.file) != used) fail(errnoText());
+            if (std::fwrite(chunk_.get(), 1, used, output_.file) != used) {
+                fail(errnoText());
+                return;
+            }
         }
         written_ += count;
     }
 
-    void finish() {
-        // Buffered data reach the file only here; a full disk often shows up no earlier.
-        if (std::fflush(output_.file) != 0) fail(errnoText());
-        if (!platform::commitReplacement(output_)) failTransfer("Blad zapisu", name_, errnoText());
-    }
-
-    // Leaves a replaced file as it was (a failure elsewhere ends the run).
-    void discard() { platform::discardReplacement(output_); }
-
-private:
-    [[noreturn]] void fail(const std::string& reason) {
+    // Ends the run, or with deferred failures notes the first for finish.
+    void fail(const std::string& reason) {
+        if (deferred_) {
+            failure_ = reason;
+            return;
+        }
         discard();
         failTransfer("Blad zapisu", name_, reason);
     }
@@ -333,6 +444,8 @@ private:
     HexLineEncoder encode_ = bestHexLineEncoder();
     std::optional<Progress> progress_;  // hex text only, shown once the file is open
     std::uint64_t written_ = 0;
+    bool deferred_ = false;
+    std::optional<std::string> failure_;  // the first deferred failure's reason
 };
 
 // Binary input is taken in pieces of this size (a whole number of hex-text lines).
@@ -358,25 +471,19 @@ bool ScriptRunner::copyBinaryIntoHexText(const char* source, const char* destina
         !isHexTextName(destination)) {
         return false;
     }
-    std::FILE* file = std::fopen(source, "rb");
-    if (file == nullptr) reportFatal(FatalCannotOpen, source);
-    const std::int64_t size = platform::fileSize(file);
-    if (size < 0) failRead(file, source, errnoText());
-    if (size > kMaxWholeFile) {
+    std::int64_t size = 0;
+    std::FILE* file = openDataFile(source, true, size);
+    std::unique_ptr<std::uint8_t[]> piece = allocatePiece(file, kCopyPiece);
+    // The destination is a replacement written beside the old file: it takes the old one's
+    // place only once complete, so a source of the same name is read whole all the same. One
+    // written in place (a second hard link of the source, say) goes the whole-file way.
+    platform::Replacement beside;
+    if (!platform::openReplacement(destination, beside, true)) {
         std::fclose(file);
-        std::string message = std::string("Plik ") + source + " jest za duzy: " + std::to_string(size) +
-                              " bajtow (dec), najwiecej 7FFFFFFF [hex]";
-        reportFatal(FatalMessage, message.c_str());
-    }
-    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kCopyPiece]);
-    if (!piece) {
-        std::fclose(file);
-        reportFatal(FatalOutOfMemory, nullptr);
+        return false;
     }
     std::setvbuf(file, nullptr, _IONBF, 0);
-    // The destination is a replacement written beside the old file: it takes the old one's
-    // place only once complete, so a source of the same name is read whole all the same.
-    DataFileWriter writer(destination, false, static_cast<std::uint64_t>(size));
+    DataFileWriter writer(destination, beside, static_cast<std::uint64_t>(size));
     std::int64_t done = 0;
     while (done < size) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size - done, kCopyPiece));
@@ -389,6 +496,60 @@ bool ScriptRunner::copyBinaryIntoHexText(const char* source, const char* destina
         done += static_cast<std::int64_t>(got);
     }
     std::fclose(file);
+    writer.finish();
+    return true;
+}
+
+namespace {
+
+// The decoded bytes of each piece into the destination.
+struct WindowIntoFile {
+    HexTextDecoder& decoder;
+    DataFileWriter& writer;
+    const std::uint8_t* window;
+};
+
+void writeWindow(void* context) {
+    WindowIntoFile& w = *static_cast<WindowIntoFile*>(context);
+    w.writer.write(w.window, w.decoder.windowed());
+    w.decoder.emptyWindow();
+}
+
+}  // namespace
+
+bool copyHexTextIntoBinary(const char* source, const char* destination, bool append) {
+    if (source == nullptr || destination == nullptr || append || !isHexTextName(source) || isHexTextName(destination)) {
+        return false;
+    }
+    std::int64_t size = 0;
+    std::FILE* file = openDataFile(source, true, size);
+    constexpr std::size_t kWindow = kHexPiece / 2 + 1;
+    static_assert(HexTextDecoder::maxPiece(kWindow) >= kHexPiece);
+    std::unique_ptr<std::uint8_t[]> piece = allocatePiece(file, kHexPiece);
+    std::unique_ptr<std::uint8_t[]> window = allocatePiece(file, kWindow);
+    // Opened now, before any reading: the reading's messages and warnings come first all the
+    // same, as the write's failures wait for the end of the reading. A destination that would
+    // be written in place goes the whole-file way: it might be the source itself.
+    platform::Replacement beside;
+    if (!platform::openReplacement(destination, beside, true)) {
+        std::fclose(file);
+        return false;
+    }
+    DataFileWriter writer(destination, beside, 0);
+    writer.deferFailures();
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    HexTextDecoder decoder(window.get(), kWindow, static_cast<std::int32_t>(size / 2));
+    {
+        Progress progress((std::string("odczyt pliku ") + source).c_str(), static_cast<std::uint64_t>(size));
+        WindowIntoFile into{decoder, writer, window.get()};
+        HexTextRead read{file, static_cast<std::uint64_t>(size), decoder, progress, piece.get(), writeWindow, &into};
+        if (!readHexText(read)) {
+            writer.discard();
+            failRead(file, source, errnoText());
+        }
+        std::fclose(file);
+        warnOfLeftOverDigit(decoder);
+    }
     writer.finish();
     return true;
 }

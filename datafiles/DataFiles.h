@@ -42,8 +42,16 @@ public:
     // The byte rule takes at most this many characters at a time.
     static constexpr std::size_t kBlock = 4096;
 
+    // Every byte decoded goes to out, at most capacity of them.
     HexTextDecoder(std::uint8_t* out, std::int32_t capacity, HexLineDecoder lines = bestHexLineDecoder())
-        : out_(out), capacity_(capacity), lines_(lines) {}
+        : out_(out), windowSize_(capacity > 0 ? static_cast<std::size_t>(capacity) : 0), capacity_(capacity), lines_(lines) {}
+    // The bytes go to a window of windowSize bytes that the caller takes and empties after each
+    // piece, which then holds at most maxPiece(windowSize) characters; capacity bounds the whole.
+    HexTextDecoder(std::uint8_t* window, std::size_t windowSize, std::int32_t capacity,
+                   HexLineDecoder lines = bestHexLineDecoder())
+        : out_(window), windowSize_(windowSize), capacity_(capacity), lines_(lines) {}
+    // n characters give at most (n + 1) / 2 bytes (one digit may be carried in).
+    static constexpr std::size_t maxPiece(std::size_t windowSize) { return 2 * windowSize - 1; }
 
     // Takes the next piece of the file; returns false once no more input is wanted (the
     // capacity is reached or a Ctrl-Z was seen).
@@ -54,14 +62,40 @@ public:
     bool digitLeftOver() const { return pending_; }
     bool full() const { return length_ >= capacity_; }
 
+    // The bytes in the window since it was last emptied.
+    std::size_t windowed() const { return static_cast<std::size_t>(length_ - base_); }
+    void emptyWindow() { base_ = length_; }
+
+    // Where the reading stands, to take it up again from there (after a piece that could not
+    // be read to its end: the bytes it had written into the window count for nothing).
+    struct Position {
+        std::int32_t length;
+        std::int32_t base;
+        std::uint8_t pendingDigit;
+        bool pending;
+        bool ended;
+    };
+    Position position() const { return {length_, base_, pendingDigit_, pending_, ended_}; }
+    void resume(const Position& at) {
+        length_ = at.length;
+        base_ = at.base;
+        pendingDigit_ = at.pendingDigit;
+        pending_ = at.pending;
+        ended_ = at.ended;
+    }
+
 private:
     // The byte rule on at most kBlock characters.
     void feedBlock(const std::uint8_t* data, std::size_t size);
+    // How many more bytes may be decoded: the capacity's room, bounded by the window's.
+    std::size_t room() const;
 
     std::uint8_t* out_;
+    std::size_t windowSize_;
     std::int32_t capacity_;
     HexLineDecoder lines_;
     std::int32_t length_ = 0;
+    std::int32_t base_ = 0;  // length_ when the window was last emptied
     std::uint8_t pendingDigit_ = 0;
     bool pending_ = false;
     bool ended_ = false;
@@ -69,5 +103,11 @@ private:
     // store that each non-digit makes without counting it.
     std::uint8_t digits_[kBlock + 2];
 };
+
+// fileconv from a hex-text file into a new (not appended) binary file, in pieces through a
+// small buffer instead of a buffer of the whole file: the same bytes, messages and warnings.
+// False, with nothing done, for every other pair of forms, when appending, and when the
+// destination would be written in place (a device, a pipe, a file with more hard links).
+bool copyHexTextIntoBinary(const char* source, const char* destination, bool append);
 
 }  // namespace vorn

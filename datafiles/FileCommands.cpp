@@ -1,7 +1,7 @@
 // fileconv and filecomp: a data file copied into another (converting between the forms, as
 // each name says), and two data files compared byte by byte whatever their forms. Both hold
 // whole files in memory, the source read and closed before the destination is opened, except
-// binary into a new hex-text file: that goes in pieces into a replacement of the destination.
+// between the forms into a new file: that goes in pieces into a replacement of the destination.
 #include <algorithm>
 #include <cstdint>
 
@@ -14,7 +14,7 @@ namespace vorn {
 
 void ScriptRunner::convertDataFile(const char* source, const char* destination) {
     out("\tfileconv %s%s -> %s\n", appendOutput ? "ap " : "", source, destination);
-    if (copyBinaryIntoHexText(source, destination)) return;
+    if (copyBinaryIntoHexText(source, destination) || copyHexTextIntoBinary(source, destination, appendOutput)) return;
     std::int32_t length = 0;
     DataBuffer data = readDataFile(source, length);
     writeDataFile(destination, data.get(), length);

@@ -62,23 +62,6 @@ constexpr Bytes16 kAllowed[3] = {{kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS
                                  {kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD},
                                  {kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kCrClass}};
 
-__attribute__((always_inline)) inline bool checkLineByNibbles(const std::uint8_t* text, Bytes16 values[3]) {
-    if (text[kHexLineCapacity - 1] != '\n') return false;
-    Bytes16 bad = {};
-    for (int i = 0; i < 3; ++i) {
-        Bytes16 x;
-        std::memcpy(&x, text + 16 * i, 16);
-        const Bytes16 high = (x >> 4) & 0x0F;
-        const Bytes16 low = x & 0x0F;
-        const Bytes16 classes = __builtin_shuffle(kHighClasses, high) & __builtin_shuffle(kLowClasses, low);
-        bad |= reinterpret_cast<Bytes16>((classes & kAllowed[i]) == 0);
-        values[i] = low + __builtin_shuffle(kLetterOffset, high);
-    }
-    std::uint64_t words[2];
-    std::memcpy(words, &bad, sizeof words);
-    return (words[0] | words[1]) == 0;
-}
-
 }  // namespace
 
 std::size_t decodeHexLinesPortable(const std::uint8_t* text, std::size_t lines, std::uint8_t* out) {
@@ -95,22 +78,42 @@ std::size_t decodeHexLinesPortable(const std::uint8_t* text, std::size_t lines, 
 }
 
 VORN_TARGET_BYTE_SHUFFLE std::size_t decodeHexLinesShuffled(const std::uint8_t* text, std::size_t lines, std::uint8_t* out) {
-    // Pair k has its high digit at 3k and its low one at 3k + 1: pairs 0-10 lie in the first
-    // 32 characters, pairs 11-15 in the last 16.
-    const Bytes16 highFront = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0};
-    const Bytes16 lowFront = {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0};
-    const Bytes16 highBack = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 4, 7, 10, 13};
-    const Bytes16 lowBack = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 5, 8, 11, 14};
-    const Bytes16 front = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0};
+    using Words8 = std::uint16_t __attribute__((vector_size(16)));
+    // Each lane's byte if a pair started there: its digit times 16 and the next lane's digit.
+    // Pair k starts at 3k: lanes 0-15 of the first vector (pairs 0-5), 2-14 of the second
+    // (6-10), 1-13 of the third (11-15).
+    const Bytes16 next = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const Bytes16 firstTwo = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0};
+    const Bytes16 third = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29};
     std::size_t done = 0;
     for (; done < lines; ++done, text += kHexLineCapacity, out += kHexBytesPerLine) {
+        if (text[kHexLineCapacity - 1] != '\n') break;
+        Bytes16 x[3];
+        std::memcpy(x, text, sizeof x);
+        Bytes16 allowed[3];
         Bytes16 values[3];
-        if (!checkLineByNibbles(text, values)) break;
-        Bytes16 high = (__builtin_shuffle(values[0], values[1], highFront) & front) |
-                       (__builtin_shuffle(values[2], highBack) & ~front);
-        Bytes16 low = (__builtin_shuffle(values[0], values[1], lowFront) & front) |
-                      (__builtin_shuffle(values[2], lowBack) & ~front);
-        Bytes16 bytes = (high << 4) | low;
+        for (int i = 0; i < 3; ++i) {
+            const Bytes16 high = (x[i] >> 4) & 0x0F;
+            const Bytes16 low = x[i] & 0x0F;
+            allowed[i] = __builtin_shuffle(kHighClasses, high) & __builtin_shuffle(kLowClasses, low) & kAllowed[i];
+            values[i] = low + __builtin_shuffle(kLetterOffset, high);
+        }
+        // A lane is wrong where none of its place's classes holds: the least of the three is 0.
+        const Bytes16 least01 = allowed[0] < allowed[1] ? allowed[0] : allowed[1];
+        const Bytes16 least = least01 < allowed[2] ? least01 : allowed[2];
+        const Bytes16 wrong = reinterpret_cast<Bytes16>(least == 0);
+        std::uint64_t words[2];
+        std::memcpy(words, &wrong, sizeof words);
+        if ((words[0] | words[1]) != 0) break;
+        // Digits are below 16, so shifting 16-bit lanes moves none into its neighbour.
+        Bytes16 pairs[3];
+        const Bytes16 zero = {};
+        for (int i = 0; i < 3; ++i) {
+            const Bytes16 following = __builtin_shuffle(values[i], i == 0 ? values[1] : zero, next);
+            pairs[i] = reinterpret_cast<Bytes16>(reinterpret_cast<Words8>(values[i]) << 4) | following;
+        }
+        const Bytes16 front = __builtin_shuffle(pairs[0], pairs[1], firstTwo);
+        const Bytes16 bytes = __builtin_shuffle(front, pairs[2], third);
         std::memcpy(out, &bytes, 16);
     }
     return done;

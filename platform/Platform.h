@@ -123,13 +123,30 @@ struct Replacement {
     std::string temp;    // empty when written in place
     std::string target;  // the file that gets the content
 };
-bool openReplacement(const char* name, Replacement& replacement);
+// With besideOnly a file that would be written in place is not opened: false, nothing done.
+bool openReplacement(const char* name, Replacement& replacement, bool besideOnly = false);
 // Closes the stream and puts the new content in place; on failure the earlier file is kept.
 bool commitReplacement(Replacement& replacement);
 // Closes the stream and removes the temporary file (the earlier file is kept).
 void discardReplacement(Replacement& replacement);
 // Removes the temporary file of a replacement in progress; async-signal-safe.
 void removePendingReplacement();
+
+// A file's content mapped into memory for reading, the cheapest way through a large file
+// (nothing is copied into a buffer). Where the system does not map it (an empty file, a pipe,
+// a device, no such call) mapForReading is false and the caller reads the file instead.
+struct MappedFile {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
+// Maps the first size bytes of the open file, for reading in order from the start.
+bool mapForReading(std::FILE* file, std::uint64_t size, MappedFile& map);
+void unmapFile(MappedFile& map);
+// Runs scan(context), which reads the mapping. Should a page of it be gone meanwhile (another
+// process cut the file shorter: SIGBUS on Linux), the scan is abandoned at that read and false
+// returned; the process lives on. Whatever scan had stored before that read is kept, so it can
+// note where it was. The frames between scan and the read must have no destructors to run.
+bool scanMapping(const MappedFile& map, void (*scan)(void*), void* context);
 
 // Live co-simulation: vorn.tst and vorn.out as named pipes to a running simulation.
 

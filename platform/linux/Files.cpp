@@ -146,7 +146,8 @@ void setPending(const std::string& temp) {
     pendingSet = 1;
 }
 
-bool openInPlace(const char* name, Replacement& r) {
+bool openInPlace(const char* name, Replacement& r, bool besideOnly) {
+    if (besideOnly) return false;
     r.temp.clear();
     r.target = name;
     r.file = std::fopen(name, "wb");
@@ -154,19 +155,19 @@ bool openInPlace(const char* name, Replacement& r) {
 }
 }  // namespace
 
-bool openReplacement(const char* name, Replacement& r) {
+bool openReplacement(const char* name, Replacement& r, bool besideOnly) {
     r = Replacement{};
     struct stat st;
     bool exists = ::lstat(name, &st) == 0;
     std::string target = name;
     if (exists && S_ISLNK(st.st_mode)) {
         char* real = ::realpath(name, nullptr);
-        if (real == nullptr) return openInPlace(name, r);  // a dangling link: as before
+        if (real == nullptr) return openInPlace(name, r, besideOnly);  // a dangling link: as before
         target = real;
         std::free(real);
-        if (::stat(target.c_str(), &st) != 0) return openInPlace(name, r);
+        if (::stat(target.c_str(), &st) != 0) return openInPlace(name, r, besideOnly);
     }
-    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return openInPlace(name, r);
+    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return openInPlace(name, r, besideOnly);
 
     std::string::size_type slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -178,7 +179,7 @@ bool openReplacement(const char* name, Replacement& r) {
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd >= 0) setPending(temp);
     if (!held) unblockEndSignals();
-    if (fd < 0) return openInPlace(name, r);
+    if (fd < 0) return openInPlace(name, r, besideOnly);
     if (exists) {
         (void)fchmod(fd, st.st_mode & 07777);
         if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)fchown(fd, st.st_uid, st.st_gid);

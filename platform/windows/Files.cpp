@@ -133,7 +133,8 @@ void setPending(const std::string& temp) {
     pendingSet = 1;
 }
 
-bool openInPlace(const char* name, Replacement& r) {
+bool openInPlace(const char* name, Replacement& r, bool besideOnly) {
+    if (besideOnly) return false;
     r.temp.clear();
     r.target = name;
     r.file = std::fopen(name, "wb");
@@ -141,14 +142,14 @@ bool openInPlace(const char* name, Replacement& r) {
 }
 }  // namespace
 
-bool openReplacement(const char* name, Replacement& r) {
+bool openReplacement(const char* name, Replacement& r, bool besideOnly) {
     r = Replacement{};
     DWORD attributes = GetFileAttributesA(name);
     bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     // A device, a folder or a linked file is written in place, as a plain write would.
     if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
-        return openInPlace(name, r);
-    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return openInPlace(name, r);
+        return openInPlace(name, r, besideOnly);
+    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return openInPlace(name, r, besideOnly);
     std::string target = name;
     std::string::size_type slash = target.find_last_of("/\\:");
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -161,7 +162,7 @@ bool openReplacement(const char* name, Replacement& r) {
         HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return openInPlace(name, r);
+            return openInPlace(name, r, besideOnly);
         }
         CloseHandle(h);
         r.file = std::fopen(temp.c_str(), "wb");
@@ -176,7 +177,7 @@ bool openReplacement(const char* name, Replacement& r) {
         setPending(temp);
         return true;
     }
-    return openInPlace(name, r);
+    return openInPlace(name, r, besideOnly);
 }
 
 bool commitReplacement(Replacement& r) {

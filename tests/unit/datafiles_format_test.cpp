@@ -13,11 +13,13 @@
 #include "datafiles/DataFiles.h"
 #include "datafiles/HexLines.h"
 #include "platform/CpuFeatures.h"
+#include "tests/unit/HexTextReference.h"
 
 namespace vorn {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::referenceDecode;
 
 TEST(DataFileName, HexTextOnlyForDotHexOrDotHEX) {
     struct Case {
@@ -89,15 +91,28 @@ TEST(HexLine, LayoutOfOneLine) {
     EXPECT_EQ(std::string(line, n), "ff\r\n");
 }
 
-// Decodes text fed in pieces of the given size.
+// Decodes text fed in pieces of the given size. With a window, the bytes go through a window
+// of that size, taken after each piece (pieces then at most as long as the window allows).
 Bytes decode(const std::string& text, std::int32_t capacity, std::size_t piece, bool* leftOver = nullptr,
-             HexLineDecoder lines = bestHexLineDecoder()) {
+             HexLineDecoder lines = bestHexLineDecoder(), std::size_t window = 0) {
     Bytes out(static_cast<std::size_t>(capacity) + 1, 0xEE);
-    HexTextDecoder decoder(out.data(), capacity, lines);
+    Bytes through(window + 1, 0xEE);
+    HexTextDecoder decoder = window == 0 ? HexTextDecoder(out.data(), capacity, lines)
+                                         : HexTextDecoder(through.data(), window, capacity, lines);
+    if (window != 0) piece = std::min(piece, HexTextDecoder::maxPiece(window));
+    std::size_t taken = 0;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     for (std::size_t at = 0; at < text.size(); at += piece) {
         std::size_t n = std::min(piece, text.size() - at);
-        if (!decoder.feed(p + at, n)) break;
+        const bool more = decoder.feed(p + at, n);
+        if (window != 0) {
+            EXPECT_LE(decoder.windowed(), window);
+            std::copy_n(through.begin(), decoder.windowed(), out.begin() + static_cast<std::ptrdiff_t>(taken));
+            taken += decoder.windowed();
+            decoder.emptyWindow();
+            EXPECT_EQ(through[window], 0xEE) << "wrote past the window";
+        }
+        if (!more) break;
     }
     EXPECT_EQ(out[static_cast<std::size_t>(capacity)], 0xEE) << "wrote past the capacity";
     if (leftOver != nullptr) *leftOver = decoder.digitLeftOver();
@@ -119,27 +134,6 @@ TEST(HexTextDecoder, StopsAtTheCapacity) {
     EXPECT_EQ(decode("aabbccdd", 2, 3, &leftOver), (Bytes{0xAA, 0xBB}));
     EXPECT_FALSE(leftOver);
     EXPECT_EQ(decode("aabbccdd", 0, 3), Bytes{});
-}
-
-// The reading rule written out plainly, one character at a time, to hold the decoder to.
-Bytes referenceDecode(const std::string& text, std::int32_t capacity, bool& leftOver) {
-    Bytes out;
-    int high = -1;
-    leftOver = false;
-    for (unsigned char c : text) {
-        if (static_cast<std::int32_t>(out.size()) >= capacity) return out;
-        if (c == 0x1A) break;
-        int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    leftOver = high >= 0 && static_cast<std::int32_t>(out.size()) < capacity;
-    return out;
 }
 
 TEST(HexTextDecoder, AgreesWithThePlainRuleOnRandomText) {
@@ -164,6 +158,11 @@ TEST(HexTextDecoder, AgreesWithThePlainRuleOnRandomText) {
         bool leftOver = false;
         Bytes got = decode(text, capacity, piece, &leftOver);
         ASSERT_EQ(got, want) << "round " << round << ", " << size << " characters, capacity " << capacity << ", pieces of " << piece;
+        const std::size_t window = 1 + generator() % 3000;
+        bool windowLeftOver = false;
+        ASSERT_EQ(decode(text, capacity, piece, &windowLeftOver, bestHexLineDecoder(), window), want)
+            << "round " << round << ", through a window of " << window;
+        EXPECT_EQ(windowLeftOver, leftOver) << "round " << round;
         bool full = static_cast<std::int32_t>(got.size()) >= capacity;
         EXPECT_EQ(!full && leftOver, wantLeftOver) << "round " << round;
     }
@@ -198,6 +197,11 @@ TEST(HexTextDecoder, AgreesWithThePlainRuleOnLinesOfTheWrittenLayout) {
         bool leftOver = false;
         Bytes got = decode(text, capacity, piece, &leftOver);
         ASSERT_EQ(got, want) << "round " << round << ", capacity " << capacity << ", pieces of " << piece;
+        const std::size_t window = 1 + generator() % 3000;
+        bool windowLeftOver = false;
+        ASSERT_EQ(decode(text, capacity, piece, &windowLeftOver, bestHexLineDecoder(), window), want)
+            << "round " << round << ", through a window of " << window;
+        EXPECT_EQ(windowLeftOver, leftOver) << "round " << round;
         bool full = static_cast<std::int32_t>(got.size()) >= capacity;
         EXPECT_EQ(!full && leftOver, wantLeftOver) << "round " << round;
     }
@@ -330,6 +334,11 @@ TEST(HexTextDecoder, EveryKernelAgreesWithThePlainRuleOnMixedText) {
             bool leftOver = false;
             Bytes got = decode(text, capacity, piece, &leftOver, kernel);
             ASSERT_EQ(got, want) << name << ", round " << round << ", capacity " << capacity << ", pieces of " << piece;
+            const std::size_t window = 1 + generator() % 3000;
+            bool windowLeftOver = false;
+            ASSERT_EQ(decode(text, capacity, piece, &windowLeftOver, kernel, window), want)
+                << name << ", round " << round << ", through a window of " << window;
+            EXPECT_EQ(windowLeftOver, leftOver) << name << ", round " << round;
             bool full = static_cast<std::int32_t>(got.size()) >= capacity;
             EXPECT_EQ(!full && leftOver, wantLeftOver) << name << ", round " << round;
         }

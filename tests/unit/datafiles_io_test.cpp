@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 
 #include <cstdint>
@@ -17,10 +19,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script/Diagnostics.h"
+#include "tests/unit/HexTextReference.h"
 #include "tests/unit/TempDir.h"
 #include "datafiles/DataFiles.h"
 #include "script/Console.h"
@@ -72,6 +77,17 @@ protected:
         EXPECT_NE(data, nullptr);
         return Bytes(data.get(), data.get() + length);
     }
+    // fileconv through the runner, returning what was printed.
+    std::string convert(const std::string& source, const std::string& destination) {
+        outFlush();
+        ::testing::internal::CaptureStdout();
+        runner_.convertDataFile(path(source).c_str(), path(destination).c_str());
+        outFlush();
+        return ::testing::internal::GetCapturedStdout();
+    }
+    std::string convertEcho(const std::string& source, const std::string& destination) const {
+        return "\tfileconv " + path(source) + " -> " + path(destination) + "\n";
+    }
     void write(const std::string& name, const Bytes& data, bool append = false) {
         runner_.appendOutput = append;
         runner_.writeDataFile(path(name).c_str(), data.data(), static_cast<std::int32_t>(data.size()));
@@ -81,6 +97,13 @@ protected:
     test::TempDir tmp_{"vorn-datafiles"};
     ScriptRunner runner_;
 };
+
+std::vector<std::string> folderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 Bytes counting(std::size_t n) {
     Bytes b(n);
@@ -145,13 +168,97 @@ TEST_F(DataFileTest, HexTextIsReadLeniently) {
         {"odd digit before Ctrl-Z", "00 a\x1a" "b", {0x00}, true},
         {"empty", "", {}, false},
         {"separators only", " \r\n\t,", {}, false},
+        {"no line end at the end", "00 0a ff\r\n10", {0x00, 0x0A, 0xFF, 0x10}, false},
+        {"CR-only lines", "00 0a\rff 10\r", {0x00, 0x0A, 0xFF, 0x10}, false},
     };
+    const std::string warning = "Uwaga: Nieparzysta liczba znakow hex w pliku\n";
     for (const LenientCase& c : cases) {
         put("in.hex", c.text);
         std::string printed;
         EXPECT_EQ(read("in.hex", 0, &printed), c.bytes) << c.what;
-        EXPECT_EQ(printed, c.warning ? "Uwaga: Nieparzysta liczba znakow hex w pliku\n" : "") << c.what;
+        EXPECT_EQ(printed, c.warning ? warning : "") << c.what;
+        // fileconv into a binary file, which goes in pieces: the same bytes and warning.
+        EXPECT_EQ(convert("in.hex", "out.bin"), convertEcho("in.hex", "out.bin") + (c.warning ? warning : "")) << c.what;
+        EXPECT_EQ(get("out.bin"), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
     }
+}
+
+TEST_F(DataFileTest, HexTextIntoBinaryInPiecesAgreesWithThePlainRule) {
+    // Files of up to several reading pieces: written lines among junk, odd digit counts,
+    // CR-only lines, lines far longer than a piece, now and then a Ctrl-Z, with or without a
+    // line end at the end.
+    std::mt19937 generator(1618);
+    const std::string junk = "0123456789abcdefABCDEF \t,;xZ\r\n\x80";
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        const std::size_t target = round == 0 ? 0 : generator() % 900000;
+        while (text.size() < target) {
+            char line[64];
+            for (int k = 0; k < 16; ++k) std::snprintf(line + 3 * k, 4, "%02x%c", static_cast<unsigned>(generator() & 0xFF), k < 15 ? ' ' : '\r');
+            std::string l(line, 48);
+            l += '\n';
+            switch (generator() % 40) {
+                case 0: l.erase(generator() % 47, 1); break;  // an odd digit count
+                case 1: l.erase(l.size() - 1, 1); break;      // CR only
+                case 2: l = std::string(300000, 'a') + l; break;
+                case 3: for (int k = 0; k < 4; ++k) l[generator() % l.size()] = junk[generator() % junk.size()]; break;
+                default: break;
+            }
+            text += l;
+        }
+        if (!text.empty() && generator() % 2 == 0) text.resize(text.size() - 1 - generator() % 40);
+        if (!text.empty() && generator() % 6 == 0) text[generator() % text.size()] = '\x1a';
+        put("in.hex", text);
+        bool leftOver = false;
+        const Bytes want = test::referenceDecode(text, static_cast<std::int32_t>(text.size() / 2), leftOver);
+        const bool full = want.size() >= text.size() / 2;
+        const std::string printed = convert("in.hex", "out.bin");
+        ASSERT_EQ(get("out.bin"), std::string(want.begin(), want.end())) << "round " << round << ", " << text.size() << " characters";
+        EXPECT_EQ(printed, convertEcho("in.hex", "out.bin") + (leftOver && !full ? "Uwaga: Nieparzysta liczba znakow hex w pliku\n" : ""))
+            << "round " << round;
+    }
+}
+
+TEST_F(DataFileTest, ASourceCutShorterDuringTheConversionIsReadAsItNowIs) {
+    // Another process empties the source part way (here a thread, once the first piece is
+    // written): the conversion goes on with what the file now holds and ends as usual, with the
+    // bytes read until then.
+    const Bytes data = counting(4 << 20);
+    write("big.hex", data);
+    const std::string source = path("big.hex");
+    std::atomic<bool> cut{false};
+    std::thread cutter([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!cut && std::chrono::steady_clock::now() < until) {
+            for (const std::string& name : folderNames(tmp_.dir())) {
+                std::error_code error;
+                if (name.rfind(".out.bin.vorn-", 0) == 0 && fs::file_size(path(name), error) > 0 && !error) {
+                    fs::resize_file(source, 0);
+                    cut = true;
+                }
+            }
+        }
+    });
+    convert("big.hex", "out.bin");
+    cutter.join();
+    EXPECT_TRUE(cut);
+    const std::string out = get("out.bin");
+    EXPECT_LT(out.size(), data.size());
+    EXPECT_EQ(out, std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(out.size())));
+}
+
+TEST_F(DataFileTest, ConversionIntoASecondLinkOfTheSourceReadsTheSourceWhole) {
+    // The destination is written in place (it has two links), and it is the source itself:
+    // the source must be read before it is emptied, in both directions.
+    const Bytes data = counting(5000);
+    write("a.hex", data);
+    fs::create_hard_link(path("a.hex"), path("b.bin"));
+    convert("a.hex", "b.bin");
+    EXPECT_EQ(get("b.bin"), std::string(data.begin(), data.end()));
+    write("c.bin", data);
+    fs::create_hard_link(path("c.bin"), path("d.hex"));
+    convert("c.bin", "d.hex");
+    EXPECT_EQ(get("d.hex"), referenceHexText(data));
 }
 
 TEST_F(DataFileTest, RequestedLengths) {
@@ -328,13 +435,6 @@ TEST_F(DataFileTest, FilesTooLargeToTakeWholeAreRefused) {
 // Replacing a data file on a disk that fills up part way keeps the earlier version whole and
 // leaves nothing else behind; a file that was not there stays absent. The disk "fills" at a
 // file size limit, in a child whose console goes nowhere.
-std::vector<std::string> folderNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 template <typename Body>
 int exitStatusWithSizeLimit(rlim_t limit, Body body) {
     outFlush();
@@ -391,6 +491,28 @@ TEST_F(DataFileTest, AReplacementThatCannotBeFinishedKeepsTheEarlierFile) {
             fs::remove(path(c.name));
         }
     }
+}
+
+TEST_F(DataFileTest, AWriteFailureInPiecesIsToldAfterTheWarningsOfTheReading) {
+    // As when the file is read whole before the destination is written: the odd-digit warning
+    // first, then the failed write; nothing is left behind.
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += "0a 1b 2c 3d 4e 5f 60 71 82 93 a4 b5 c6 d7 e8 f9\r\n";
+    put("odd.hex", text + "7");
+    const std::string source = path("odd.hex");
+    const std::string target = path("out.bin");
+    const std::vector<std::string> names = folderNames(tmp_.dir());
+    EXPECT_FATAL(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit r;
+            r.rlim_cur = r.rlim_max = 100000;
+            ::setrlimit(RLIMIT_FSIZE, &r);
+            runner_.convertDataFile(source.c_str(), target.c_str());
+        },
+        "^\tfileconv " + source + " -> " + target + "\nUwaga: Nieparzysta liczba znakow hex w pliku\nBlad zapisu pliku " +
+            target + ": ");
+    EXPECT_EQ(names, folderNames(tmp_.dir()));
 }
 
 TEST_F(DataFileTest, AReplacedFileKeepsItsPermissionsAndLinks) {

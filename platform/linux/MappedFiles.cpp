@@ -1,0 +1,79 @@
+// Files mapped for reading on Linux: mmap, and a SIGBUS handler that turns a page lost to a
+// file cut shorter by another process into an abandoned scan instead of the end of the run.
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/Platform.h"
+
+namespace vorn::platform {
+
+bool mapForReading(std::FILE* file, std::uint64_t size, MappedFile& map) {
+    map = MappedFile{};
+    if (size == 0 || size > SIZE_MAX) return false;
+    const std::size_t length = static_cast<std::size_t>(size);
+    // Private and read-only: the pages are the page cache's own, nothing is copied.
+    void* at = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fileno(file), 0);
+    if (at == MAP_FAILED) return false;
+    // Read ahead in large steps and let the pages behind the reading go early.
+    (void)::madvise(at, length, MADV_SEQUENTIAL);
+    map.data = static_cast<const std::uint8_t*>(at);
+    map.size = length;
+    return true;
+}
+
+void unmapFile(MappedFile& map) {
+    if (map.data != nullptr) ::munmap(const_cast<std::uint8_t*>(map.data), map.size);
+    map = MappedFile{};
+}
+
+namespace {
+
+// The scan in progress, for the handler: where it jumps back to and which addresses are its.
+sigjmp_buf* volatile scanReturn = nullptr;
+const std::uint8_t* volatile scanFirst = nullptr;
+volatile std::size_t scanSize = 0;
+struct sigaction actionBefore {};
+
+void onBusError(int signalNumber, siginfo_t* info, void*) {
+    const auto* at = static_cast<const std::uint8_t*>(info->si_addr);
+    // Only a fault the kernel raised in the mapping being scanned; anything else goes to the
+    // handler there was before (or the default action): a fault when the faulting access runs
+    // again, a sent signal sent again.
+    const bool fault = info->si_code > 0;
+    if (scanReturn != nullptr && fault && at >= scanFirst && static_cast<std::size_t>(at - scanFirst) < scanSize) {
+        siglongjmp(*scanReturn, 1);
+    }
+    ::sigaction(signalNumber, &actionBefore, nullptr);
+    if (!fault) ::raise(signalNumber);
+}
+
+}  // namespace
+
+bool scanMapping(const MappedFile& map, void (*scan)(void*), void* context) {
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    sigemptyset(&action.sa_mask);
+    // SA_NODEFER: the jump leaves the handler without restoring a signal mask, so the handler
+    // must not have changed it (sigsetjmp then need not save it, which costs a system call).
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    ::sigaction(SIGBUS, &action, &actionBefore);
+    sigjmp_buf here;
+    volatile bool whole = true;
+    scanFirst = map.data;
+    scanSize = map.size;
+    if (sigsetjmp(here, 0) == 0) {
+        scanReturn = &here;
+        scan(context);
+    } else {
+        whole = false;
+    }
+    scanReturn = nullptr;
+    ::sigaction(SIGBUS, &actionBefore, nullptr);
+    return whole;
+}
+
+}  // namespace vorn::platform
