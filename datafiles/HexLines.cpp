@@ -62,7 +62,148 @@ constexpr Bytes16 kAllowed[3] = {{kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS
                                  {kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD},
                                  {kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kS, kD, kD, kCrClass}};
 
+// A lane pattern, the same for each line in a vector of lines: 16 values per line, and
+// shuffle indices that refer to the same line's 16 lanes (first operand at 16 * line, second
+// at 16 * lines + 16 * line).
+template <int kLines>
+struct LinePattern {
+    std::uint8_t lanes[16 * kLines];
+};
+template <int kLines>
+constexpr LinePattern<kLines> repeated(const std::uint8_t (&one)[16], bool indices) {
+    LinePattern<kLines> p{};
+    for (int line = 0; line < kLines; ++line) {
+        for (int l = 0; l < 16; ++l) {
+            const int v = one[l];
+            p.lanes[16 * line + l] = static_cast<std::uint8_t>(!indices ? v : v < 16 ? 16 * line + v : 16 * kLines + 16 * line + v - 16);
+        }
+    }
+    return p;
+}
+constexpr std::uint8_t kDigitPlaceLanes[3][16] = {
+    {255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255},
+    {255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255},
+    {0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0, 255, 255, 0}};
+constexpr std::uint8_t kSeparatorLanes[3][16] = {
+    {'0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0'},
+    {'0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0'},
+    {' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', ' ', '0', '0', '\r'}};
+// The lane after each (the last takes the next vector's first), and the gathering of the
+// pairs' lanes: 0-15 of the first vector and 2-14 of the second, then 1-13 of the third.
+constexpr std::uint8_t kNextLane[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+constexpr std::uint8_t kFirstTwoLanes[16] = {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kThirdLanes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29};
+
+// The vectors of kLines lines of 16 lanes.
+template <int kLines>
+struct LaneVectors;
+template <>
+struct LaneVectors<1> {
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    using Words = std::uint16_t __attribute__((vector_size(16)));
+    // The 16 characters at text.
+    __attribute__((always_inline)) static void load(const std::uint8_t* text, Bytes& x) { std::memcpy(&x, text, sizeof x); }
+};
+template <>
+struct LaneVectors<2> {
+    using Bytes = std::uint8_t __attribute__((vector_size(32)));
+    using Words = std::uint16_t __attribute__((vector_size(32)));
+    // The 16 characters at text and the 16 at the same place of the next line (given back
+    // through a reference: a 32-byte vector returned by value is an ABI matter for g++).
+    __attribute__((always_inline)) static void load(const std::uint8_t* text, Bytes& x) {
+        Bytes16 first;
+        Bytes16 second;
+        LaneVectors<1>::load(text, first);
+        LaneVectors<1>::load(text + kHexLineCapacity, second);
+        x = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                    21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    }
+};
+
+// kLines written lines at a time, each in its own 16-byte lanes of three vectors, checked by
+// comparisons alone (no table look-ups, which wide vectors do not do within lanes portably);
+// the pairs joined by shifts and gathered by fixed shuffles within the lanes. Where a group
+// has a line that is not written, the group is taken line by line up to that line.
+template <int kLines>
+__attribute__((always_inline)) inline std::size_t decodeLinesInLanes(const std::uint8_t* text, std::size_t lines,
+                                                                     std::uint8_t* out) {
+    using Vector = typename LaneVectors<kLines>::Bytes;
+    using Words = typename LaneVectors<kLines>::Words;
+    static constexpr LinePattern<kLines> places[3] = {repeated<kLines>(kDigitPlaceLanes[0], false),
+                                                      repeated<kLines>(kDigitPlaceLanes[1], false),
+                                                      repeated<kLines>(kDigitPlaceLanes[2], false)};
+    static constexpr LinePattern<kLines> separators[3] = {repeated<kLines>(kSeparatorLanes[0], false),
+                                                          repeated<kLines>(kSeparatorLanes[1], false),
+                                                          repeated<kLines>(kSeparatorLanes[2], false)};
+    static constexpr LinePattern<kLines> next = repeated<kLines>(kNextLane, true);
+    static constexpr LinePattern<kLines> firstTwo = repeated<kLines>(kFirstTwoLanes, true);
+    static constexpr LinePattern<kLines> third = repeated<kLines>(kThirdLanes, true);
+    Vector placeMask[3];
+    Vector separatorOf[3];
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(&placeMask[i], places[i].lanes, sizeof(Vector));
+        std::memcpy(&separatorOf[i], separators[i].lanes, sizeof(Vector));
+    }
+    Vector nextLane;
+    Vector firstTwoLanes;
+    Vector thirdLanes;
+    std::memcpy(&nextLane, next.lanes, sizeof(Vector));
+    std::memcpy(&firstTwoLanes, firstTwo.lanes, sizeof(Vector));
+    std::memcpy(&thirdLanes, third.lanes, sizeof(Vector));
+    constexpr std::size_t kStep = kLines * kHexLineCapacity;
+    std::size_t done = 0;
+    for (; done + kLines <= lines; done += kLines, text += kStep, out += kLines * kHexBytesPerLine) {
+        bool ends = true;
+        for (int line = 0; line < kLines; ++line) ends &= text[kHexLineCapacity * line + kHexLineCapacity - 1] == '\n';
+        if (!ends) break;
+        // Each lane comes out below 16 exactly where it is right for its place: at a digit
+        // place the digit's value, at a separator place 0 for the separator written there.
+        // The letter's sum is held below 256 by taking the least with 245 first; a decimal digit
+        // is below 10, the characters above it up to '?' become 16 and more.
+        const Vector held = Vector{} + 245;
+        Vector values[3];
+        Vector worst = {};
+        for (int i = 0; i < 3; ++i) {
+            Vector x;
+            LaneVectors<kLines>::load(text + 16 * i, x);
+            const Vector above = x - '0';
+            const Vector decimal = above | ((above + 6) & 0xF0);
+            const Vector fromA = (x | 0x20) - 'a';
+            const Vector letter = (fromA < held ? fromA : held) + 10;
+            values[i] = decimal < letter ? decimal : letter;
+            const Vector separator = ~reinterpret_cast<Vector>(x == separatorOf[i]);
+            const Vector place = reinterpret_cast<Vector>(placeMask[i] != 0) ? values[i] : separator;
+            worst = worst > place ? worst : place;
+        }
+        std::uint64_t words[2 * kLines];
+        std::memcpy(words, &worst, sizeof words);
+        std::uint64_t any = 0;
+        for (int w = 0; w < 2 * kLines; ++w) any |= words[w];
+        if ((any & 0xF0F0F0F0F0F0F0F0u) != 0) break;
+        // Held below 16, no lane moves anything into its neighbour when 16-bit lanes shift.
+        Vector pairs[3];
+        const Vector zero = {};
+        for (int i = 0; i < 3; ++i) {
+            const Vector following = __builtin_shuffle(values[i], i == 0 ? values[1] : zero, nextLane);
+            pairs[i] = reinterpret_cast<Vector>(reinterpret_cast<Words>(values[i] & 0x0F) << 4) | following;
+        }
+        const Vector front = __builtin_shuffle(pairs[0], pairs[1], firstTwoLanes);
+        const Vector bytes = __builtin_shuffle(front, pairs[2], thirdLanes);
+        std::memcpy(out, &bytes, sizeof bytes);
+    }
+    if (kLines > 1) {
+        for (std::size_t line = 0; done < lines && line < kLines; ++line, ++done, text += kHexLineCapacity, out += kHexBytesPerLine) {
+            if (decodeLinesInLanes<1>(text, 1, out) == 0) break;
+        }
+    }
+    return done;
+}
+
 }  // namespace
+
+VORN_TARGET_WIDE_VECTORS std::size_t decodeHexLinesWide(const std::uint8_t* text, std::size_t lines, std::uint8_t* out) {
+    return decodeLinesInLanes<2>(text, lines, out);
+}
 
 std::size_t decodeHexLinesPortable(const std::uint8_t* text, std::size_t lines, std::uint8_t* out) {
     std::size_t done = 0;
@@ -156,7 +297,9 @@ HexLineEncoder bestHexLineEncoder() {
 }
 
 HexLineDecoder bestHexLineDecoder() {
-    static const HexLineDecoder chosen = platform::cpuHasByteShuffle() ? decodeHexLinesShuffled : decodeHexLinesPortable;
+    static const HexLineDecoder chosen = platform::cpuHasWideVectors()   ? decodeHexLinesWide
+                                         : platform::cpuHasByteShuffle() ? decodeHexLinesShuffled
+                                                                         : decodeHexLinesPortable;
     return chosen;
 }
 

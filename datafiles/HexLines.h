@@ -22,6 +22,8 @@ std::size_t decodeHexLinesPortable(const std::uint8_t* text, std::size_t lines, 
 // The version with byte shuffles (classes by nibble tables, pairs gathered by shuffles); only
 // for a processor where cpuHasByteShuffle() holds.
 std::size_t decodeHexLinesShuffled(const std::uint8_t* text, std::size_t lines, std::uint8_t* out);
+// Two lines at a time in 32-byte vectors; only for a processor where cpuHasWideVectors() holds.
+std::size_t decodeHexLinesWide(const std::uint8_t* text, std::size_t lines, std::uint8_t* out);
 
 // Formats 16 bytes as one full written line of kHexLineCapacity characters at line.
 using HexLineEncoder = void (*)(const std::uint8_t* data, char* line);

@@ -211,6 +211,7 @@ TEST(HexTextDecoder, AgreesWithThePlainRuleOnLinesOfTheWrittenLayout) {
 std::vector<std::pair<const char*, HexLineDecoder>> lineDecoders() {
     std::vector<std::pair<const char*, HexLineDecoder>> all = {{"portable", decodeHexLinesPortable}};
     if (platform::cpuHasByteShuffle()) all.push_back({"shuffled", decodeHexLinesShuffled});
+    if (platform::cpuHasWideVectors()) all.push_back({"wide", decodeHexLinesWide});
     return all;
 }
 std::vector<std::pair<const char*, HexLineEncoder>> lineEncoders() {
@@ -278,6 +279,36 @@ TEST(HexLineKernels, DecodeOnlyTheWrittenLayout) {
             EXPECT_EQ(decode(reinterpret_cast<const std::uint8_t*>(broken.data()), 1, untouched.data()), 0u)
                 << name << ", place " << place << " holds " << static_cast<int>(static_cast<unsigned char>(c));
             EXPECT_EQ(untouched, Bytes(16, 0xEE)) << name;
+        }
+    }
+}
+
+TEST(HexLineKernels, EveryCharacterAtEveryPlace) {
+    // Each of the 256 characters at each place of a written line: taken exactly where the
+    // layout allows it (any digit at a digit place, the very separator elsewhere), with its
+    // value; lines are decoded in groups, so the changed line stands at each place of a group.
+    const Bytes data = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc, 0xba, 0x98, 0x76, 0x54, 0x32, 0x10};
+    const std::string line = writtenLine(data);
+    for (auto [name, decode] : lineDecoders()) {
+        for (std::size_t place = 0; place < kHexLineCapacity; ++place) {
+            for (int c = 0; c < 256; ++c) {
+                const bool digitPlace = place < 47 && place % 3 != 2;
+                const int value = std::isxdigit(c) ? (std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10) : -1;
+                const bool allowed = digitPlace ? value >= 0 : c == static_cast<unsigned char>(line[place]);
+                for (std::size_t at = 0; at < 3; ++at) {
+                    std::string text = line + line + line;
+                    text[at * kHexLineCapacity + place] = static_cast<char>(c);
+                    Bytes out(48, 0xEE);
+                    const std::size_t got = decode(reinterpret_cast<const std::uint8_t*>(text.data()), 3, out.data());
+                    ASSERT_EQ(got, allowed ? 3 : at) << name << ", place " << place << ", character " << c << ", line " << at;
+                    if (!allowed || !digitPlace) continue;
+                    Bytes want = data;
+                    const std::size_t k = place / 3;
+                    want[k] = static_cast<std::uint8_t>(place % 3 == 0 ? (value << 4) | (data[k] & 0x0F) : (data[k] & 0xF0) | value);
+                    ASSERT_EQ(Bytes(out.begin() + 16 * static_cast<std::ptrdiff_t>(at), out.begin() + 16 * static_cast<std::ptrdiff_t>(at) + 16), want)
+                        << name << ", place " << place << ", character " << c;
+                }
+            }
         }
     }
 }

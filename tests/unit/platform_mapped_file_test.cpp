@@ -98,16 +98,20 @@ TEST_F(MappedFileTest, AFileCutShorterEndsTheScanNotTheProcess) {
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
-TEST_F(MappedFileTest, ABusErrorOutsideTheMappingStillEndsTheProcess) {
+TEST_F(MappedFileTest, ABusErrorNotOfTheMappingGoesToTheHandlerThereWasBefore) {
     EXPECT_EXIT(
         {
+            struct sigaction earlier {};
+            earlier.sa_handler = [](int) { std::_Exit(42); };
+            sigemptyset(&earlier.sa_mask);
+            ::sigaction(SIGBUS, &earlier, nullptr);
             std::FILE* file = open("a.hex", std::string(4096, 'a'));
             platform::MappedFile map;
             if (!platform::mapForReading(file, 4096, map)) std::_Exit(1);
             platform::scanMapping(map, [](void*) { ::raise(SIGBUS); }, nullptr);
             std::_Exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace
