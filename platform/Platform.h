@@ -138,8 +138,10 @@ void removePendingReplacement();
 struct MappedFile {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
+    void* ahead = nullptr;  // what reads the pages in ahead of the reader, where anything does
 };
-// Maps the first size bytes of the open file, for reading in order from the start.
+// Maps the first size bytes of the open file, for reading in order from the start (on Linux
+// a helper thread makes the pages present ahead of the reader).
 bool mapForReading(std::FILE* file, std::uint64_t size, MappedFile& map);
 void unmapFile(MappedFile& map);
 // Runs scan(context), which reads the mapping. Should a page of it be gone meanwhile (another

@@ -1,15 +1,63 @@
-// Files mapped for reading on Linux: mmap, and a SIGBUS handler that turns a page lost to a
-// file cut shorter by another process into an abandoned scan instead of the end of the run.
+// Files mapped for reading on Linux: mmap with a helper thread entering the pages ahead, and a
+// SIGBUS handler that turns a page lost to a file cut shorter by another process into an
+// abandoned scan instead of the end of the run.
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "platform/Platform.h"
 
 namespace vorn::platform {
+
+namespace {
+
+// Entering a page into the mapping costs the kernel about as much as the reader's work on it;
+// a helper thread does it ahead of the reader, a step at a time, until the end or until told
+// to stop. A step that fails (a file cut shorter, a kernel without the call) ends its work:
+// the reader then enters the pages itself.
+constexpr std::size_t kAheadStep = 1 << 20;
+
+struct Ahead {
+    pthread_t thread{};
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::atomic<bool> stop{false};
+};
+
+void* readAhead(void* context) {
+    Ahead& a = *static_cast<Ahead*>(context);
+    for (std::size_t at = 0; at < a.size && !a.stop.load(std::memory_order_relaxed); at += kAheadStep) {
+        if (::madvise(a.data + at, std::min(kAheadStep, a.size - at), MADV_POPULATE_READ) != 0) break;
+    }
+    return nullptr;
+}
+
+// No signal is taken by the helper: they stay with the threads that handle them.
+Ahead* startAhead(std::uint8_t* data, std::size_t size) {
+    if (size <= kAheadStep) return nullptr;
+    auto* a = new (std::nothrow) Ahead;
+    if (a == nullptr) return nullptr;
+    a->data = data;
+    a->size = size;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const bool started = pthread_create(&a->thread, nullptr, readAhead, a) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (started) return a;
+    delete a;
+    return nullptr;
+}
+
+}  // namespace
 
 bool mapForReading(std::FILE* file, std::uint64_t size, MappedFile& map) {
     map = MappedFile{};
@@ -22,10 +70,16 @@ bool mapForReading(std::FILE* file, std::uint64_t size, MappedFile& map) {
     (void)::madvise(at, length, MADV_SEQUENTIAL);
     map.data = static_cast<const std::uint8_t*>(at);
     map.size = length;
+    map.ahead = startAhead(static_cast<std::uint8_t*>(at), length);
     return true;
 }
 
 void unmapFile(MappedFile& map) {
+    if (auto* a = static_cast<Ahead*>(map.ahead)) {
+        a->stop.store(true, std::memory_order_relaxed);
+        pthread_join(a->thread, nullptr);
+        delete a;
+    }
     if (map.data != nullptr) ::munmap(const_cast<std::uint8_t*>(map.data), map.size);
     map = MappedFile{};
 }
