@@ -70,10 +70,9 @@ int writeDeviceStream(const char* form, const char* device, const char* name) {
     return writeStream(name, n, head, sizeof head, true);
 }
 
-// Writes the words blank-separated to name, opened in mode ("ab" or "wb"), each "\n" in them
-// a line feed.
-bool writeWords(const char* name, const char* mode, char** words, int count) {
-    std::FILE* f = std::fopen(name, mode);
+// Appends the words blank-separated to name, each "\n" in them a line feed.
+bool appendWords(const char* name, char** words, int count) {
+    std::FILE* f = std::fopen(name, "ab");
     if (f == nullptr) return false;
     for (int i = 0; i < count; ++i) {
         if (i > 0) std::fputc(' ', f);
@@ -134,7 +133,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc >= 4 && std::strcmp(argv[1], "append") == 0) return writeWords(argv[2], "ab", argv + 3, argc - 3) ? 0 : 1;
+    if (argc >= 4 && std::strcmp(argv[1], "append") == 0) return appendWords(argv[2], argv + 3, argc - 3) ? 0 : 1;
     if (argc == 5 && std::strcmp(argv[1], "copy") == 0) {
         // Rewritten in place, as a shell's > does: the reader's open handle sees the new text.
         std::FILE* in = std::fopen(argv[2], "rb");
