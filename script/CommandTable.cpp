@@ -102,15 +102,16 @@ void scanFields(const char* format, const char* rest, ParsedArgs& args) {
     int texts = 0;
     int hexes = 0;
     const char* p = rest;
-    for (const char* f = format; *f != '\0';) {
-        if (isBlank(*f)) {
+    for (const char* f = format;;) {
+        if (*f != '%') {
             // Every conversion here skips the blanks before its field itself, so the blanks a
             // format blank would match are left to it.
+            if (!isBlank(*f)) break;  // the end, or a character no field reads
             ++f;
             continue;
         }
-        if (f[0] != '%' || f[1] == '\0') break;
-        char conversion = f[1];
+        const char conversion = f[1];
+        if (conversion == '\0') break;
         f += 2;
         int used = 0;
         bool got = false;
