@@ -367,17 +367,26 @@ public:
     // the warnings it gives, as it would before writing a file read whole.
     void deferFailures() { deferred_ = true; }
 
+    // Binary blocks are written by a helper while the caller makes the next, where the system
+    // has one: each block's memory then stays untouched until the next write or the end.
+    void writeBehind() { behind_ = !hexText_ && platform::startWriteBehind(output_.file, helper_); }
+
     // The next bytes: in hex text a whole number of lines, except in the last piece.
     void write(const std::uint8_t* data, std::size_t count) {
         if (failure_) return;
         if (!hexText_) {
-            if (count > 0 && std::fwrite(data, 1, count, output_.file) != count) fail(errnoText());
+            if (behind_) {
+                if (!platform::writeBehind(helper_, data, count)) stopBehind();
+            } else if (count > 0 && std::fwrite(data, 1, count, output_.file) != count) {
+                fail(errnoText());
+            }
             return;
         }
         writeLines(data, count);
     }
 
     void finish() {
+        stopBehind();
         deferred_ = false;
         if (failure_) fail(*failure_);
         // Buffered data reach the file only here; a full disk often shows up no earlier.
@@ -386,9 +395,19 @@ public:
     }
 
     // Leaves a replaced file as it was (a failure elsewhere ends the run).
-    void discard() { platform::discardReplacement(output_); }
+    void discard() {
+        stopBehind();
+        platform::discardReplacement(output_);
+    }
 
 private:
+    // The helper's work ends; its failure, if any, counts as the write's.
+    void stopBehind() {
+        if (!behind_) return;
+        behind_ = false;
+        if (!platform::endWriteBehind(helper_)) fail(errnoText());
+    }
+
     void prepare(std::uint64_t total) {
         // Binary bytes come in whole blocks, and hex-text lines are buffered here, so the
         // stream passes each on in one system call.
@@ -446,6 +465,8 @@ private:
     std::uint64_t written_ = 0;
     bool deferred_ = false;
     std::optional<std::string> failure_;  // the first deferred failure's reason
+    bool behind_ = false;
+    platform::WriteBehind helper_;
 };
 
 // Binary input is taken in pieces of this size (a whole number of hex-text lines).
@@ -502,17 +523,20 @@ bool ScriptRunner::copyBinaryIntoHexText(const char* source, const char* destina
 
 namespace {
 
-// The decoded bytes of each piece into the destination.
+// The decoded bytes of each piece into the destination, through two windows in turn: one is
+// written while the next piece is decoded into the other.
 struct WindowIntoFile {
     HexTextDecoder& decoder;
     DataFileWriter& writer;
-    const std::uint8_t* window;
+    std::uint8_t* windows[2];
+    int current = 0;
 };
 
 void writeWindow(void* context) {
     WindowIntoFile& w = *static_cast<WindowIntoFile*>(context);
-    w.writer.write(w.window, w.decoder.windowed());
-    w.decoder.emptyWindow();
+    w.writer.write(w.windows[w.current], w.decoder.windowed());
+    w.current = 1 - w.current;
+    w.decoder.emptyWindow(w.windows[w.current]);
 }
 
 }  // namespace
@@ -526,7 +550,7 @@ bool copyHexTextIntoBinary(const char* source, const char* destination, bool app
     constexpr std::size_t kWindow = kHexPiece / 2 + 1;
     static_assert(HexTextDecoder::maxPiece(kWindow) >= kHexPiece);
     std::unique_ptr<std::uint8_t[]> piece = allocatePiece(file, kHexPiece);
-    std::unique_ptr<std::uint8_t[]> window = allocatePiece(file, kWindow);
+    std::unique_ptr<std::uint8_t[]> windows = allocatePiece(file, 2 * kWindow);
     // Opened now, before any reading: the reading's messages and warnings come first all the
     // same, as the write's failures wait for the end of the reading. A destination that would
     // be written in place goes the whole-file way: it might be the source itself.
@@ -537,11 +561,12 @@ bool copyHexTextIntoBinary(const char* source, const char* destination, bool app
     }
     DataFileWriter writer(destination, beside, 0);
     writer.deferFailures();
+    writer.writeBehind();
     std::setvbuf(file, nullptr, _IONBF, 0);
-    HexTextDecoder decoder(window.get(), kWindow, static_cast<std::int32_t>(size / 2));
+    HexTextDecoder decoder(windows.get(), kWindow, static_cast<std::int32_t>(size / 2));
     {
         Progress progress((std::string("odczyt pliku ") + source).c_str(), static_cast<std::uint64_t>(size));
-        WindowIntoFile into{decoder, writer, window.get()};
+        WindowIntoFile into{decoder, writer, {windows.get(), windows.get() + kWindow}};
         HexTextRead read{file, static_cast<std::uint64_t>(size), decoder, progress, piece.get(), writeWindow, &into};
         if (!readHexText(read)) {
             writer.discard();

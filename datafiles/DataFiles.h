@@ -64,7 +64,11 @@ public:
 
     // The bytes in the window since it was last emptied.
     std::size_t windowed() const { return static_cast<std::size_t>(length_ - base_); }
-    void emptyWindow() { base_ = length_; }
+    // The next bytes go to window (the same or another of the same size) from its start.
+    void emptyWindow(std::uint8_t* window) {
+        out_ = window;
+        base_ = length_;
+    }
 
     // Where the reading stands, to take it up again from there (after a piece that could not
     // be read to its end: the bytes it had written into the window count for nothing).

@@ -150,6 +150,21 @@ void unmapFile(MappedFile& map);
 // note where it was. The frames between scan and the read must have no destructors to run.
 bool scanMapping(const MappedFile& map, void (*scan)(void*), void* context);
 
+// Writing behind the caller: a helper thread writes each block handed to it while the caller
+// makes the next (Linux). Where no helper is started, startWriteBehind is false and the caller
+// writes the blocks itself. The stream is the helper's alone until endWriteBehind.
+struct WriteBehind {
+    void* helper = nullptr;
+};
+bool startWriteBehind(std::FILE* file, WriteBehind& behind);
+// Hands over the next block, after waiting until the one before it is written: that one's
+// memory may be used again once this returns, this one's not before the next call or the end.
+// False, with nothing handed over, once a write has failed.
+bool writeBehind(WriteBehind& behind, const void* data, std::size_t count);
+// Waits for the last block and ends the helper; false, with errno of the first failed write,
+// when any failed.
+bool endWriteBehind(WriteBehind& behind);
+
 // Live co-simulation: vorn.tst and vorn.out as named pipes to a running simulation.
 
 // Whether an open handle is a named pipe (or any pipe).

@@ -18,41 +18,56 @@ namespace vorn::platform {
 
 namespace {
 
-// Entering a page into the mapping costs the kernel about as much as the reader's work on it;
-// a helper thread does it ahead of the reader, a step at a time, until the end or until told
-// to stop. A step that fails (a file cut shorter, a kernel without the call) ends its work:
-// the reader then enters the pages itself.
+// Entering a page into the mapping costs the kernel about as much as the reader's work on it,
+// and taking the pages out again at the end a good part of that: a helper thread does both,
+// entering the pages a step ahead of the reader (the first step before the reader starts), and
+// unmapping once the reader is done, while the caller goes on. A step that fails (a file cut
+// shorter, a kernel without the call) ends the entering: the reader then enters the pages.
 constexpr std::size_t kAheadStep = 1 << 20;
 
 struct Ahead {
     pthread_t thread{};
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t done = PTHREAD_COND_INITIALIZER;
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::atomic<bool> stop{false};
+    bool readerDone = false;  // under lock
 };
 
 void* readAhead(void* context) {
-    Ahead& a = *static_cast<Ahead*>(context);
-    for (std::size_t at = 0; at < a.size && !a.stop.load(std::memory_order_relaxed); at += kAheadStep) {
-        if (::madvise(a.data + at, std::min(kAheadStep, a.size - at), MADV_POPULATE_READ) != 0) break;
+    auto* a = static_cast<Ahead*>(context);
+    for (std::size_t at = kAheadStep; at < a->size && !a->stop.load(std::memory_order_relaxed); at += kAheadStep) {
+        if (::madvise(a->data + at, std::min(kAheadStep, a->size - at), MADV_POPULATE_READ) != 0) break;
     }
+    pthread_mutex_lock(&a->lock);
+    while (!a->readerDone) pthread_cond_wait(&a->done, &a->lock);
+    pthread_mutex_unlock(&a->lock);
+    ::munmap(a->data, a->size);
+    pthread_mutex_destroy(&a->lock);
+    pthread_cond_destroy(&a->done);
+    delete a;
     return nullptr;
 }
 
 // No signal is taken by the helper: they stay with the threads that handle them.
 Ahead* startAhead(std::uint8_t* data, std::size_t size) {
-    if (size <= kAheadStep) return nullptr;
+    if (size <= 2 * kAheadStep) return nullptr;
     auto* a = new (std::nothrow) Ahead;
     if (a == nullptr) return nullptr;
     a->data = data;
     a->size = size;
+    (void)::madvise(data, kAheadStep, MADV_POPULATE_READ);
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     const bool started = pthread_create(&a->thread, nullptr, readAhead, a) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (started) return a;
+    if (started) {
+        pthread_detach(a->thread);
+        return a;
+    }
     delete a;
     return nullptr;
 }
@@ -76,11 +91,15 @@ bool mapForReading(std::FILE* file, std::uint64_t size, MappedFile& map) {
 
 void unmapFile(MappedFile& map) {
     if (auto* a = static_cast<Ahead*>(map.ahead)) {
+        // The helper stops entering pages and unmaps them; it ends by itself.
         a->stop.store(true, std::memory_order_relaxed);
-        pthread_join(a->thread, nullptr);
-        delete a;
+        pthread_mutex_lock(&a->lock);
+        a->readerDone = true;
+        pthread_cond_signal(&a->done);
+        pthread_mutex_unlock(&a->lock);
+    } else if (map.data != nullptr) {
+        ::munmap(const_cast<std::uint8_t*>(map.data), map.size);
     }
-    if (map.data != nullptr) ::munmap(const_cast<std::uint8_t*>(map.data), map.size);
     map = MappedFile{};
 }
 

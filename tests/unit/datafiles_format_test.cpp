@@ -109,7 +109,7 @@ Bytes decode(const std::string& text, std::int32_t capacity, std::size_t piece, 
             EXPECT_LE(decoder.windowed(), window);
             std::copy_n(through.begin(), decoder.windowed(), out.begin() + static_cast<std::ptrdiff_t>(taken));
             taken += decoder.windowed();
-            decoder.emptyWindow();
+            decoder.emptyWindow(through.data());
             EXPECT_EQ(through[window], 0xEE) << "wrote past the window";
         }
         if (!more) break;
