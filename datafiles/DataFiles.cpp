@@ -173,19 +173,38 @@ std::size_t HexTextDecoder::room() const {
     return total < window ? total : window;
 }
 
-// Whole written lines while no digit waits for a partner (a line then starts a pair); where
-// one does not fit, the byte rule up to and including the next LF, which is where the next
-// written line would start. A written line holds no Ctrl-Z, so only the byte rule's characters
-// are searched for one; it ends the data there.
+namespace {
+
+// With a digit carried in, written lines pair that digit with their first and carry their
+// last: their bytes as decoded, moved one digit on.
+std::uint8_t carryDigitThrough(std::uint8_t* bytes, std::size_t count, std::uint8_t carried) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint8_t b = bytes[k];
+        bytes[k] = static_cast<std::uint8_t>(carried << 4 | b >> 4);
+        carried = b & 0x0F;
+    }
+    return carried;
+}
+
+}  // namespace
+
+// Whole written lines where they start (after a digit carried in too); where one does not fit,
+// the byte rule up to and including the next LF, which is where the next written line would
+// start. A written line holds no Ctrl-Z, so only the byte rule's characters are searched for
+// one; it ends the data there.
 bool HexTextDecoder::feed(const std::uint8_t* data, std::size_t size) {
     if (ended_ || length_ >= capacity_) return false;
     std::size_t at = 0;
     while (at < size && length_ < capacity_) {
-        if (!pending_) {
-            const std::size_t fit = std::min((size - at) / kHexLineCapacity, room() / kHexBytesPerLine);
-            const std::size_t whole = lines_(data + at, fit, out_ + windowed());
+        const std::size_t fit = std::min((size - at) / kHexLineCapacity, room() / kHexBytesPerLine);
+        std::uint8_t* run = out_ + windowed();
+        const std::size_t whole = lines_(data + at, fit, run);
+        if (whole > 0) {
+            if (pending_) pendingDigit_ = carryDigitThrough(run, whole * kHexBytesPerLine, pendingDigit_);
             at += whole * kHexLineCapacity;
             length_ += static_cast<std::int32_t>(whole * kHexBytesPerLine);
+            // As the byte rule: a digit is carried no further than the capacity.
+            if (length_ >= capacity_) pending_ = false;
             if (at == size) break;
         }
         std::size_t limit = size - at < kBlock ? size - at : kBlock;

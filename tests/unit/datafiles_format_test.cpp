@@ -376,6 +376,37 @@ TEST(HexTextDecoder, EveryKernelAgreesWithThePlainRuleOnMixedText) {
     }
 }
 
+// The best kernel, counting the lines it takes.
+std::size_t linesTaken = 0;
+std::size_t countingKernel(const std::uint8_t* text, std::size_t lines, std::uint8_t* out) {
+    const std::size_t got = bestHexLineDecoder()(text, lines, out);
+    linesTaken += got;
+    return got;
+}
+
+TEST(HexTextDecoder, WrittenLinesAfterAnOddDigitCountAreStillTakenWhole) {
+    // After a line with one digit too many, every written line carries a digit in and out;
+    // they are still taken whole, with the bytes of the plain rule.
+    std::string text = "0a 1b 2\r\n";
+    for (int l = 0; l < 100; ++l) {
+        Bytes data(16);
+        for (int k = 0; k < 16; ++k) data[k] = static_cast<std::uint8_t>(l * 16 + k * 5);
+        text += writtenLine(data);
+    }
+    text += "7\r\n";
+    bool wantLeftOver = true;
+    const Bytes want = referenceDecode(text, static_cast<std::int32_t>(text.size() / 2), wantLeftOver);
+    for (std::size_t window : {std::size_t{0}, std::size_t{1000}}) {
+        linesTaken = 0;
+        bool leftOver = true;
+        EXPECT_EQ(decode(text, static_cast<std::int32_t>(text.size() / 2), 1 << 20, &leftOver, countingKernel, window), want);
+        EXPECT_EQ(leftOver, wantLeftOver);
+        EXPECT_FALSE(leftOver) << "the last 7 is the partner of the carried digit";
+        // Through a window the pieces are shorter: a line across two of them is not whole in either.
+        EXPECT_GE(linesTaken, window == 0 ? 100u : 96u) << "window " << window;
+    }
+}
+
 TEST(HexTextDecoder, EveryNonDigitByteIsSkipped) {
     std::string text;
     for (int c = 0; c < 256; ++c) {
