@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/Platform.h"
+#include "platform/linux/HelperThread.h"
 
 namespace vorn::platform {
 
@@ -50,7 +51,6 @@ void* readAhead(void* context) {
     return nullptr;
 }
 
-// No signal is taken by the helper: they stay with the threads that handle them.
 Ahead* startAhead(std::uint8_t* data, std::size_t size) {
     if (size <= 2 * kAheadStep) return nullptr;
     auto* a = new (std::nothrow) Ahead;
@@ -58,13 +58,7 @@ Ahead* startAhead(std::uint8_t* data, std::size_t size) {
     a->data = data;
     a->size = size;
     (void)::madvise(data, kAheadStep, MADV_POPULATE_READ);
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    const bool started = pthread_create(&a->thread, nullptr, readAhead, a) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (started) {
+    if (startHelperThread(a->thread, readAhead, a)) {
         pthread_detach(a->thread);
         return a;
     }

@@ -1,13 +1,13 @@
 // Writing behind the caller on Linux: one helper thread, one block at a time, handed over and
 // given back under a mutex.
 #include <pthread.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <new>
 
 #include "platform/Platform.h"
+#include "platform/linux/HelperThread.h"
 
 namespace vorn::platform {
 namespace {
@@ -52,14 +52,7 @@ bool startWriteBehind(std::FILE* file, WriteBehind& behind) {
     auto* h = new (std::nothrow) Helper;
     if (h == nullptr) return false;
     h->file = file;
-    // No signal is taken by the helper: they stay with the thread that handles them.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    const bool started = pthread_create(&h->thread, nullptr, writeBlocks, h) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) {
+    if (!startHelperThread(h->thread, writeBlocks, h)) {
         delete h;
         return false;
     }
