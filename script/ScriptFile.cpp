@@ -100,6 +100,7 @@ bool ScriptFile::load() {
     end_ = used;
     holdsNul_ = used > 0 && std::memchr(data, '\0', used) != nullptr;
     if (pos_ > end_) pos_ = end_;
+    for (KeptLine& kept : kept_) kept.at = kNowhere;
     indexed_ = false;
     lastJumpValid_ = false;
     return true;
@@ -179,6 +180,21 @@ bool ScriptFile::readPlainLine(std::size_t at, char* line, std::size_t& length, 
 ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length, LineShape& shape) {
     shape = LineShape{};
     if (pos_ >= end_ || holdsNul_) return readLine(line, length);
+    static_assert(sizeof KeptLine::text <= kLineCapacity);
+    if (keeping_) {
+        const KeptLine& kept = keptLineAt(pos_);
+        if (kept.at == pos_) {
+            std::memcpy(line, kept.text, sizeof kept.text);
+            length = kept.length;
+            shape.plain = true;
+            shape.firstBlank = kept.firstBlank;
+            lineStart_ = pos_;
+            pos_ = kept.next;
+            lineRead_ = true;
+            frozenLine_ = 0;
+            return Read::Line;
+        }
+    }
     std::size_t next = 0;
     if (!readPlainLine(pos_, line, length, shape, next) || length == 0) {
         shape = LineShape{};
@@ -186,6 +202,14 @@ ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length, LineShape
     }
     const char* data = text_.get();
     while (next < end_ && isSpace(data[next])) ++next;
+    if (keeping_ && length < sizeof KeptLine::text) {
+        KeptLine& kept = keptLineAt(pos_);
+        kept.at = pos_;
+        kept.next = next;
+        kept.length = static_cast<std::uint32_t>(length);
+        kept.firstBlank = static_cast<std::uint32_t>(shape.firstBlank);
+        std::memcpy(kept.text, line, sizeof kept.text);  // what stands past the zero is never read
+    }
     lineStart_ = pos_;
     pos_ = next;
     lineRead_ = true;
@@ -274,6 +298,7 @@ bool ScriptFile::jumpTo(const char* label) {
     auto found = labels_.find(name);
     if (found == labels_.end()) return false;
     pos_ = found->second;
+    keeping_ = true;
     lastJumpName_.assign(name);
     lastJumpAt_ = found->second;
     lastJumpValid_ = true;

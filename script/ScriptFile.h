@@ -89,8 +89,23 @@ private:
     // undefined) when the line is not one or is too long for that.
     bool readPlainLine(std::size_t at, char* line, std::size_t& length, LineShape& shape, std::size_t& next) const;
     static constexpr std::size_t kNoBlank = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
     std::FILE* file_ = nullptr;
+    // Short plain lines as read, once the script has jumped: a loop reads the same lines again
+    // and again. Found by the position they start at; forgotten when the text is read again.
+    struct KeptLine {
+        std::size_t at = kNowhere;  // where the line starts; kNowhere: none kept here
+        std::size_t next = 0;       // where the line after it starts
+        std::uint32_t length = 0;
+        std::uint32_t firstBlank = 0;
+        char text[48];              // the line and its terminating zero
+    };
+    static constexpr std::size_t kKeptLines = 16;
+    KeptLine& keptLineAt(std::size_t at) { return kept_[(at * 0x9E3779B97F4A7C15ull) >> 60]; }
+    KeptLine kept_[kKeptLines];
+    bool keeping_ = false;
+
     std::unique_ptr<char[]> text_;  // the text (end_ bytes), then zero bytes that vector reads may touch
     std::size_t end_ = 0;      // where the data end (the file's size or the first Ctrl-Z)
     bool holdsNul_ = false;    // a NUL byte in the text ends a line as read where it stands

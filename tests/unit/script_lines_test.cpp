@@ -226,6 +226,70 @@ TEST_F(ScriptLineAgreement, TheRunsStepEqualsReadPrepareSplit) {
     }
 }
 
+// Jumps make the reader keep the lines a loop reads again: after any jump, and after the
+// file was rewritten and read again, each line is still the one the general reading finds.
+TEST(ScriptLineKeeping, LinesReadAgainAfterJumpsAndRewritesAreTheFilesLines) {
+    test::TempDir dir("vorn-kept");
+    ASSERT_TRUE(dir.made());
+    std::mt19937 random(1812);
+    const auto makeScript = [&random] {
+        static const char* lines[] = {"stat+= 1", "loop 5 a", "print x", "goto b", "  go= 0 c", "stat=_5",
+                                      "x", "stat*= 2 // twice",
+                                      "llllllllllllllllllllllllllllllllllllllllllllllllllllllllllll"};
+        std::string text;
+        for (int l = 0; l < 40; ++l) {
+            if (random() % 5 == 0) text += std::string(":") + "abc"[random() % 3] + "\n";
+            text += lines[random() % std::size(lines)];
+            text += random() % 3 == 0 ? "\r\n" : "\n";
+        }
+        return text + ":a\n:b\n:c\n";
+    };
+    for (int round = 0; round < 200; ++round) {
+        dir.put("s.txt", makeScript());
+        ScriptFile fast;
+        ScriptFile general;
+        ASSERT_TRUE(fast.open(dir.path("s.txt").c_str()));
+        ASSERT_TRUE(general.open(dir.path("s.txt").c_str()));
+        for (int step = 0; step < 400; ++step) {
+            SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(step));
+            const unsigned what = random() % 16;
+            if (what < 4) {
+                const char label[2] = {"abc"[random() % 3], '\0'};
+                ASSERT_EQ(general.jumpTo(label), fast.jumpTo(label));
+                continue;
+            }
+            if (what == 4) {
+                // Another text of another length: both read it again at once.
+                dir.put("s.txt", makeScript() + std::string(random() % 7, ' '));
+                general.refresh();
+                fast.refresh();
+                continue;
+            }
+            char line[kLineCapacity];
+            char expected[kLineCapacity];
+            std::size_t length = 0;
+            std::size_t expectedLength = 0;
+            ScriptFile::LineShape shape;
+            const ScriptFile::Read got = fast.readLine(line, length, shape);
+            const ScriptFile::Read read = general.readLine(expected, expectedLength);
+            ASSERT_EQ(static_cast<int>(read), static_cast<int>(got));
+            EXPECT_EQ(general.position(), fast.position());
+            EXPECT_EQ(general.currentLine(), fast.currentLine());
+            if (got == ScriptFile::Read::End) {
+                ASSERT_TRUE(general.jumpTo("a"));
+                ASSERT_TRUE(fast.jumpTo("a"));
+                continue;
+            }
+            ASSERT_EQ(expectedLength, length);
+            ASSERT_STREQ(expected, line);
+            if (shape.plain) {
+                const char* blank = std::strpbrk(expected, " \t\r\v\f");
+                EXPECT_EQ(blank != nullptr ? static_cast<std::size_t>(blank - expected) : expectedLength, shape.firstBlank);
+            }
+        }
+    }
+}
+
 #ifndef _WIN32
 // A script whose size is not known beforehand (a pipe) is read whole, however long.
 TEST(ScriptFileReading, AScriptOfUnknownSizeIsReadWhole) {
