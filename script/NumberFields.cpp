@@ -5,7 +5,6 @@
 #include "script/NumberFields.h"
 
 #include <array>
-#include <cstring>
 
 namespace vorn {
 namespace {
@@ -104,15 +103,6 @@ bool findWordField(const char* text, const char*& start, std::size_t& length, in
     start = p;
     length = n;
     used = static_cast<int>(p + n - text);
-    return true;
-}
-
-bool scanWordField(const char* text, char* word, int& used) {
-    const char* start = nullptr;
-    std::size_t n = 0;
-    if (!findWordField(text, start, n, used)) return false;
-    std::memcpy(word, start, n);
-    word[n] = '\0';
     return true;
 }
 

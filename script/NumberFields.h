@@ -21,9 +21,8 @@ bool scanHexField(const char* text, std::uint32_t& value, int& used);
 // LONG_MIN beyond the 64-bit range), of which the low 32 bits are kept.
 bool scanDecField(const char* text, std::int32_t& value, int& used);
 
-// "%259s": up to 259 characters that are not blanks, stored with a terminating zero.
-bool scanWordField(const char* text, char* word, int& used);
-// The same field found in place: start and length receive where it stands in text.
+// "%259s": up to 259 characters that are not blanks, found in place: start and length
+// receive where the field stands in text (the caller copies it where it needs an end).
 bool findWordField(const char* text, const char*& start, std::size_t& length, int& used);
 
 }  // namespace vorn

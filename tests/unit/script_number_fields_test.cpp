@@ -57,9 +57,10 @@ Scanned byFields(char conversion, const std::string& text) {
         s.filled = scanDecField(text.c_str(), v, used);
         s.bits = static_cast<std::uint32_t>(v);
     } else {
-        char word[260] = {};
-        s.filled = scanWordField(text.c_str(), word, used);
-        if (s.filled) s.word = word;
+        const char* start = nullptr;
+        std::size_t length = 0;
+        s.filled = findWordField(text.c_str(), start, length, used);
+        if (s.filled) s.word.assign(start, length);
     }
     if (s.filled) s.used = used; else s.bits = 0;
     return s;

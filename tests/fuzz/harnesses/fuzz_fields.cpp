@@ -84,10 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         char expected[vorn::kWordCapacity];
         int used = 0;
         const bool filled = std::sscanf(s, "%259s%n", expected, &used) == 1;
-        char word[vorn::kWordCapacity];
+        const char* start = nullptr;
+        std::size_t length = 0;
         int mine = 0;
-        const bool got = vorn::scanWordField(s, word, mine);
-        if (got != filled || (filled && (std::strcmp(word, expected) != 0 || mine != used))) finding("%259s differs", text);
+        const bool got = vorn::findWordField(s, start, length, mine);
+        if (got != filled || (filled && (std::string(start, length) != expected || mine != used))) finding("%259s differs", text);
     }
 
     // The split, then the rest through each table format.
