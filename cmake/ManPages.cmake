@@ -1,6 +1,6 @@
 # The man pages of the installed programs, generated in build/man/ whenever a program or the
-# README changes: the synopsis and COMMAND LINE from --help, for vorn(1) the rest from the
-# README's sections. build/man/ holds each page as NAME.1 and, installed, NAME.1.gz (gzip -9n).
+# documentation changes: the synopsis and COMMAND LINE from --help, for vorn(1) the rest from
+# the README's opening and the user documents of docs/. build/man/ holds each page as NAME.1 and, installed, NAME.1.gz (gzip -9n).
 if(NOT TARGET vorn-manpage)
   return()
 endif()
@@ -17,18 +17,23 @@ function(vorn_man_page program summary see_also)
     COMMAND vorn-manpage --out ${page} --name ${program} --summary "${summary}"
             --program $<TARGET_FILE:${program}> --see-also "${see_also}" ${ARGN}
     COMMAND ${VORN_GZIP} -9nkf ${page}
-    DEPENDS ${program} vorn-manpage ${CMAKE_SOURCE_DIR}/README.md
+    DEPENDS ${program} vorn-manpage ${CMAKE_SOURCE_DIR}/README.md ${VORN_USER_DOCS}
     COMMENT "Man page ${program}(1)"
     VERBATIM)
   set(VORN_MAN_PAGES ${VORN_MAN_PAGES} ${page}.gz PARENT_SCOPE)
 endfunction()
 
-# README sections about building from source have no place in the page of the installed tool.
+# The README's sections are about getting started from the source; the page has the reference.
+set(VORN_USER_DOCS)
+foreach(topic running script-language checking ci board-model linux windows waveforms simulation)
+  list(APPEND VORN_USER_DOCS ${CMAKE_SOURCE_DIR}/docs/${topic}.md)
+endforeach()
+list(TRANSFORM VORN_USER_DOCS PREPEND "--readme;" OUTPUT_VARIABLE VORN_USER_DOC_ARGS)
 vorn_man_page(vorn "run scripts of commands against FPGA boards on a PC parallel port"
   "vorn-promgen(1), vorn-la2vcd(1), ghdl(1); the examples in ${CMAKE_INSTALL_FULL_DATADIR}/vorn/examples, the VHDL side and `run-sim` in ${CMAKE_INSTALL_FULL_DATADIR}/vorn/hdl, the README in ${CMAKE_INSTALL_FULL_DOCDIR}"
-  --readme ${CMAKE_SOURCE_DIR}/README.md
-  --skip "Getting the source" --skip "Two commands" --skip "Installing" --skip "The Debian package"
-  --skip "Layout of the source")
+  --readme ${CMAKE_SOURCE_DIR}/README.md ${VORN_USER_DOC_ARGS}
+  --skip "Getting the source" --skip "Two commands" --skip "A five-minute tour" --skip "Real boards"
+  --skip "Documentation")
 vorn_man_page(vorn-promgen "make the PROM hex file that vorn's config command downloads from an FPGA .bit file"
   "vorn(1): its config command runs the program that VORN_PROMGEN names.")
 if(TARGET vorn-la2vcd)

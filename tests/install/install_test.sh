@@ -20,7 +20,7 @@ fi
 want=(bin/vorn bin/vorn-promgen bin/vorn-la2vcd share/man/man1/vorn.1.gz share/man/man1/vorn-promgen.1.gz
   share/man/man1/vorn-la2vcd.1.gz share/vorn/hdl/run-sim share/vorn/hdl/live-sim.sh share/vorn/hdl/vorn_tb.vhd share/vorn/hdl/vorn_vectors_pkg.vhd
   share/vorn/hdl/example_design.vhd share/vorn/hdl/README.md share/vorn/examples/demo.txt
-  share/vorn/examples/make-bitstream.sh share/doc/vorn/README.md share/doc/vorn/copyright
+  share/vorn/examples/make-bitstream.sh share/doc/vorn/README.md share/doc/vorn/docs/script-language.md share/doc/vorn/copyright
   share/doc/vorn/changelog.Debian.gz)
 missing=""
 for f in "${want[@]}"; do [[ -f $PREFIX/$f ]] || missing+=" $f"; done
@@ -95,11 +95,12 @@ for p in $programs; do
     pass "man page $p"
   fi
 done
-# vorn(1) carries the README's reference sections, and not the ones about building it.
+# vorn(1) carries the reference documents, and not the README's sections about building it.
 rendered=$(zcat "$PREFIX/share/man/man1/vorn.1.gz" | LC_ALL=C.UTF-8 groff -man -Tutf8 -k -P-c 2> /dev/null | sed 's/\x08.//g')
 sections=$(grep -E '^[A-Z]' <<< "$rendered" | tr '\n' '|')
-if [[ $sections != *"|THE SCRIPT LANGUAGE|"* || $sections != *"|THE BOARD MODEL: TRYING SCRIPTS WITHOUT A BOARD|"* ]]; then
-  fail "vorn(1) sections" "reference sections of the README missing: $sections"
+if [[ $sections != *"|THE SCRIPT LANGUAGE|"* || $sections != *"|QUICK REFERENCE|"* ||
+      $sections != *"|THE BOARD MODEL: TRYING SCRIPTS WITHOUT A BOARD|"* ]]; then
+  fail "vorn(1) sections" "reference sections missing: $sections"
 elif [[ $sections == *"TWO COMMANDS"* || $sections == *"GETTING THE SOURCE"* ]]; then
   fail "vorn(1) sections" "build sections of the README in the page: $sections"
 else

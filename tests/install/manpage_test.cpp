@@ -27,6 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoffCase{"Paragraphs", "one\n  two\n\nthree\n", ".PP\none\ntwo\n.PP\nthree\n"},
         RoffCase{"InlineMarks", "`--port` and **bold** and *it*\n",
                  ".PP\n\\fB\\-\\-port\\fR and \\fBbold\\fR and \\fIit\\fR\n"},
+        RoffCase{"LinksReadAsTheirText", "see [the `--check` page](checking.md), [x] alone, [a](b)\n",
+                 ".PP\nsee the \\fB\\-\\-check\\fR page, [x] alone, a\n"},
         RoffCase{"LoneStarsStay", "`stat*= v` a * b and stat*= 2\n", ".PP\n\\fBstat*= v\\fR a * b and stat*= 2\n"},
         RoffCase{"RequestCharactersAtLineStart", ".hidden\n'quoted\n", ".PP\n\\&.hidden\n\\&'quoted\n"},
         RoffCase{"Backslash", "a\\b\n", ".PP\na\\eb\n"},

@@ -82,6 +82,13 @@ std::string headingArgument(const std::string& text) {
     return "\"" + quoted + "\"";
 }
 
+// "[text](target)" from the '[' at `at`: the first ']' after it is followed by "(" and a ")".
+bool isLink(std::string_view text, std::size_t at) {
+    std::size_t close = text.find(']', at);
+    return close != std::string_view::npos && close + 1 < text.size() && text[close + 1] == '(' &&
+           text.find(')', close) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string escape(std::string_view text) {
@@ -111,6 +118,12 @@ std::string inlineMarkup(std::string_view text) {
         if (c == '\\' && i + 1 < text.size() && text[i + 1] == '|') {
             plain += '|';
             ++i;
+        } else if (c == '[' && isLink(text, i)) {
+            // A link reads as its text; where it points is for the Markdown reader.
+            std::size_t close = text.find(']', i);
+            flush();
+            out += inlineMarkup(text.substr(i + 1, close - i - 1));
+            i = text.find(')', close);
         } else if (c == '`') {
             std::size_t end = text.find('`', i + 1);
             if (end == std::string_view::npos) {

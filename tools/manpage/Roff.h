@@ -13,7 +13,7 @@ namespace manpage {
 std::string escape(std::string_view text);
 
 // One line of Markdown text with its inline marks: `code` and **strong** bold, *emphasis*
-// italic, "\|" a plain bar.
+// italic, [text](target) its text, "\|" a plain bar.
 std::string inlineMarkup(std::string_view text);
 
 // Text printed as it is (the --help text, code blocks): no filling, no adjusting.

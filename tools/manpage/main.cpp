@@ -1,13 +1,16 @@
 // vorn-manpage: writes a program's man page at build time from what the program itself says
 // (--help, --version) and from the README's sections, so the page cannot drift from either.
 //   vorn-manpage --out FILE --name NAME --summary TEXT --program PATH
-//                [--readme FILE [--skip TITLE]...] [--see-also TEXT]
+//                [--readme FILE... [--skip TITLE]...] [--see-also TEXT]
+// The first --readme gives the description; each later one is a topic whose title becomes a
+// section of its own.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Roff.h"
 
@@ -42,7 +45,8 @@ std::string upper(std::string s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string outPath, name, summary, program, readmePath, seeAlso;
+    std::string outPath, name, summary, program, seeAlso;
+    std::vector<std::string> readmePaths;
     std::set<std::string> skip;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
         else if (arg == "--name") name = value;
         else if (arg == "--summary") summary = value;
         else if (arg == "--program") program = value;
-        else if (arg == "--readme") readmePath = value;
+        else if (arg == "--readme") readmePaths.push_back(value);
         else if (arg == "--skip") skip.insert(value);
         else if (arg == "--see-also") seeAlso = value;
         else return fail("nieznana opcja: " + arg);
@@ -94,10 +98,12 @@ int main(int argc, char** argv) {
     page += ".SH SYNOPSIS\n" + manpage::literalBlock(synopsis);
 
     std::string readme;
-    if (!readmePath.empty()) {
-        std::ifstream in(readmePath, std::ios::binary);
-        if (!in) return fail("nie mozna otworzyc " + readmePath);
-        readme.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    for (const std::string& path : readmePaths) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return fail("nie mozna otworzyc " + path);
+        std::string text(std::istreambuf_iterator<char>(in), {});
+        if (!readme.empty() && text.rfind("# ", 0) == 0) text.insert(0, "#");
+        readme += text;
     }
     const auto sections = manpage::splitSections(readme);
     if (!readme.empty()) page += ".SH DESCRIPTION\n" + manpage::markdownToRoff(sections.front().text);
