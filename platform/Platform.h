@@ -50,6 +50,9 @@ void stopChild(int signalNumber);
 
 bool deleteFile(const char* name);
 
+// Standard input as a binary stream (a script read from it), or nullptr.
+std::FILE* standardInput();
+
 // Size and modification time of an open file, to notice that it changed.
 struct FileStamp {
     std::int64_t size = -1;

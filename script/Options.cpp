@@ -1,5 +1,6 @@
-// The option table and its reading with getopt_long. A leading '+' in the short options stops
-// at the first non-option, which is the script; what follows it is not read as options.
+// The option table and its reading with getopt_long. Options are taken anywhere on the line;
+// a leading '-' in the short options hands every other word back in its place (1), so the
+// first of them is the script whatever POSIXLY_CORRECT says, and "--" ends the options.
 #include "script/Options.h"
 
 #include <getopt.h>
@@ -124,8 +125,9 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
     o.error.clear();
 
     std::array<option, kOptions.size() + 1> longOptions{};
-    // "+": stop at the first non-option; ":": a missing value is told apart from an unknown option.
-    std::string shortOptions = "+:";
+    // "-": words that are no options come back in order as code 1; ":": a missing value is
+    // told apart from an unknown option.
+    std::string shortOptions = "-:";
     for (std::size_t i = 0; i < kOptions.size(); ++i) {
         const OptionRow& row = kOptions[i];
         longOptions[i] = {row.name, row.valueName != nullptr ? required_argument : no_argument, nullptr,
@@ -141,9 +143,14 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
     optind = 0;
     opterr = 0;
     char* const* args = const_cast<char* const*>(argv);
+    std::vector<std::string> words;
     for (;;) {
         int c = getopt_long(argc, args, shortOptions.c_str(), longOptions.data(), nullptr);
         if (c == -1) break;
+        if (c == 1) {
+            words.emplace_back(optarg);
+            continue;
+        }
         if (c == '?' || c == ':') {
             const char* given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
             std::string shown = optopt != 0 && std::strncmp(given, "--", 2) != 0 ? std::string("-") + static_cast<char>(optopt)
@@ -178,15 +185,17 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
         o.error = "opcja --werror dziala tylko z --check";
         return o;
     }
+    // What follows "--" is words only.
+    for (int i = optind; i < argc; ++i) words.emplace_back(argv[i]);
     if (o.check) {
-        for (int i = optind; i < argc; ++i) o.checkScripts.emplace_back(argv[i]);
+        o.checkScripts = std::move(words);
         if (o.checkScripts.empty()) o.error = "opcja --check wymaga nazwy skryptu";
         return o;
     }
-    if (optind < argc) {
-        o.script = argv[optind];
+    if (!words.empty()) {
+        o.script = words.front();
         o.defaultScript = false;
-        for (int i = optind + 1; i < argc; ++i) o.ignored.emplace_back(argv[i]);
+        o.ignored.assign(words.begin() + 1, words.end());
     }
     return o;
 }
@@ -196,7 +205,9 @@ std::string helpText() {
         "Usage: vorn [OPTIONS] [SCRIPT]\n"
         "       vorn --check [--werror] SCRIPT...\n"
         "Runs a script of board commands (default: vorn.txt, which ends with a key wait).\n"
-        "The first argument that is not an option is the script; the rest are ignored.\n"
+        "Options may come anywhere, '--' ends them. The first other argument is the\n"
+        "script ('-': read from standard input, kept in memory so jumps work, but a\n"
+        "program that run starts cannot rewrite it); later arguments are ignored.\n"
         "\n"
         "Options:\n";
     for (const OptionRow& row : kOptions) {

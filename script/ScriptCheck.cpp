@@ -435,13 +435,14 @@ int checkScripts(const std::vector<std::string>& scripts, bool werror) {
     bool failed = false;
     for (const std::string& script : scripts) {
         const CheckResult result = checkScript(script.c_str());
+        const std::string name = ScriptFile::shownName(script.c_str());
         if (!result.opened) {
-            diag::scriptFinding(script, 0, true, "cannot open the script");
+            diag::scriptFinding(name, 0, true, "cannot open the script");
             failed = true;
             continue;
         }
         for (const Finding& f : result.findings) {
-            diag::scriptFinding(script, f.line, f.severity == Severity::Error, f.message);
+            diag::scriptFinding(name, f.line, f.severity == Severity::Error, f.message);
             failed = failed || f.severity == Severity::Error || werror;
         }
     }

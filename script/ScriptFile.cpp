@@ -34,10 +34,16 @@ unsigned firstSetLane(Bytes16 lanes) {
 }  // namespace
 
 ScriptFile::~ScriptFile() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ != nullptr && !fromInput_) std::fclose(file_);
 }
 
 bool ScriptFile::open(const char* name) {
+    if (isStandardInput(name)) {
+        // Read once, to its end, and kept: jumps work in the text held, and nothing rewrites it.
+        fromInput_ = true;
+        file_ = platform::standardInput();
+        return file_ != nullptr && load();
+    }
     file_ = std::fopen(name, "rb");
     if (file_ == nullptr) return false;
     return load();
@@ -108,6 +114,7 @@ bool ScriptFile::load() {
 
 void ScriptFile::checkChanged() {
     stampTakenMs_ = platform::coarseClockMs();
+    if (fromInput_) return;
     platform::FileStamp now;
     if (platform::fileStamp(file_, now) && !(now == stamp_)) load();
 }

@@ -21,7 +21,11 @@ inline constexpr std::size_t kWordCapacity = 260;   // 259 characters
 class ScriptFile {
 public:
     ~ScriptFile();
+    // "-" reads the script from standard input, to its end, once.
     bool open(const char* name);
+    static bool isStandardInput(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+    // The name diagnostics give a script.
+    static const char* shownName(const char* name) { return isStandardInput(name) ? "<stdin>" : name; }
 
     enum class Read { Line, TooLong, End };
     // The next line into line (NUL-terminated, at most 1023 characters); then the white space
@@ -92,6 +96,7 @@ private:
     static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 
     std::FILE* file_ = nullptr;
+    bool fromInput_ = false;  // standard input: not closed here, never read again
     // Short plain lines as read, once the script has jumped: a loop reads the same lines again
     // and again. Found by the position they start at; forgotten when the text is read again.
     struct KeptLine {

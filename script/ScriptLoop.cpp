@@ -104,7 +104,7 @@ SplitResult splitLineAt(const char* line, std::size_t length, std::size_t wordEn
 
 void ScriptRunner::runScript(const char* name) {
     ScriptFile file;
-    diag::enterScript(name, nullptr);
+    diag::enterScript(ScriptFile::shownName(name), nullptr);
     if (!file.open(name)) {
         int reason = errno;
         diag::errorDetail("Nie mozna otworzyc skryptu z komendami pliku: %s\n", name);
@@ -115,7 +115,7 @@ void ScriptRunner::runScript(const char* name) {
         reportFatal(FatalMessage, nullptr);
     }
     script = &file;
-    diag::enterScript(name, &file);
+    diag::enterScript(ScriptFile::shownName(name), &file);
     char line[kLineCapacity];
     char word[kWordCapacity];
     const char* rest = "";

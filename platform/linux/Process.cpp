@@ -183,6 +183,8 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
 
 bool deleteFile(const char* name) { return ::unlink(name) == 0; }
 
+std::FILE* standardInput() { return stdin; }
+
 bool fileStamp(std::FILE* file, FileStamp& stamp) {
     struct stat st;
     if (fstat(fileno(file), &st) != 0) return false;

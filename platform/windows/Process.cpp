@@ -3,6 +3,7 @@
 // (exit code 130). The console control handler runs on a thread of its own: it suspends the
 // main thread and then uses plain Win32 calls only, so no C runtime lock that the suspended
 // thread may hold is ever waited for.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -113,6 +114,12 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
 }
 
 bool deleteFile(const char* name) { return DeleteFileA(name) != 0; }
+
+std::FILE* standardInput() {
+    // A script's CR LF and Ctrl-Z are handled by its reader, as for a file opened "rb".
+    if (_setmode(_fileno(stdin), _O_BINARY) == -1) return nullptr;
+    return stdin;
+}
 
 namespace {
 HANDLE osHandle(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }

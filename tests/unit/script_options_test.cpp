@@ -1,7 +1,8 @@
-// The command line: GNU options before the script, the environment they default to, and the
+// The command line: GNU options anywhere, the environment they default to, and the
 // usage errors that end the program with exit code 2.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,8 +58,14 @@ TEST(OptionsTest, TableOfCommandLines) {
         {"value after =", {"--port=model:xsv800,noepp", "a.txt"}, {}, "script=a.txt port=model:xsv800,noepp"},
         {"an unambiguous prefix", {"--stri", "a.txt"}, {}, "script=a.txt strict"},
         {"-- ends the options", {"--", "--batch"}, {}, "script=--batch"},
-        {"options after the script are its ignored arguments", {"a.txt", "--batch", "x"}, {},
-         "script=a.txt ignored=--batch ignored=x"},
+        {"options after the script still count", {"ver.txt", "--port", "model:xsv300", "--batch"}, {},
+         "script=ver.txt port=model:xsv300 batch"},
+        {"other words after the script are ignored", {"a.txt", "x", "--strict", "y"}, {},
+         "script=a.txt strict ignored=x ignored=y"},
+        {"-- ends the options anywhere", {"--batch", "a.txt", "--", "--strict", "-h"}, {},
+         "script=a.txt batch ignored=--strict ignored=-h"},
+        {"a value that looks like an option", {"--trace", "--batch", "a.txt"}, {}, "script=a.txt trace=--batch"},
+        {"- is the script from standard input", {"-", "--batch"}, {}, "script=- batch"},
         {"io base", {"--io-base", "278", "a.txt"}, {}, "script=a.txt io=632"},
         {"trace", {"--trace=t.log", "a.txt"}, {}, "script=a.txt trace=t.log"},
         {"batch and strict", {"--batch", "--strict", "a.txt"}, {}, "script=a.txt batch strict"},
@@ -88,6 +95,8 @@ TEST(OptionsTest, TableOfCommandLines) {
         {"an option wins over a bad variable", {"--io-base", "278", "a.txt"}, {{"VORN_IO_BASE", "zz"}}, "script=a.txt io=632"},
         {"--check takes every argument as a script", {"--check", "a.txt", "b.txt"}, {},
          "script=vorn.txt (default) check checks=a.txt checks=b.txt"},
+        {"--check after the scripts", {"a.txt", "b.txt", "--check", "--werror"}, {},
+         "script=vorn.txt (default) check werror checks=a.txt checks=b.txt"},
         {"--werror with --check", {"--werror", "--check", "--port", "model:xsb", "a.txt"}, {},
          "script=vorn.txt (default) port=model:xsb check werror checks=a.txt"},
         {"--check without a script", {"--check"}, {}, "error: opcja --check wymaga nazwy skryptu"},
@@ -100,6 +109,14 @@ TEST(OptionsTest, TableOfCommandLines) {
     for (const Case& c : cases) {
         EXPECT_EQ(summary(parse(c.args, c.env)), c.expected) << c.name;
     }
+}
+
+TEST(OptionsTest, PosixlyCorrectDoesNotStopAtTheScript) {
+    // getopt reads it from the real environment; a run meant for the model must not reach a board.
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    const std::string got = summary(parse({"a.txt", "--port", "model:xsb"}));
+    ::unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(got, "script=a.txt port=model:xsb");
 }
 
 TEST(OptionsTest, ParsingTwiceGivesTheSameResult) {
