@@ -86,8 +86,10 @@ namespace vorn::platform {
 // (defined beside the port driver, DriverPort.cpp), and the words --help gives it.
 const char* defaultPortSpec();
 const char* portSpecHelp();
-// How --help tells the exit code of a run ended from outside (Process.cpp).
+// How --help tells the exit code of a run ended from outside, and of one ended by an error in
+// the script (Process.cpp).
 const char* outsideEndHelp();
+const char* fatalEndHelp();
 
 // Low-level binary files (the simulation files, the port trace): small integer handles, -1
 // when not open, never inherited by programs that run starts.

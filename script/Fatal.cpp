@@ -84,7 +84,7 @@ void reportFatal(FatalKind kind, const char* text) {
     runner.shutDown();
     consoleWaitKey();
     outFlush();
-    std::exit(-1);
+    std::exit(kFatalExitCode);
 }
 
 void endFromSignal(int signalNumber) {

@@ -1,5 +1,5 @@
 // The one way a failure ends a run: a message chosen by the error kind, the closing message,
-// the board link shut down (which completes the simulation files), a key wait, exit code -1.
+// the board link shut down (which completes the simulation files), a key wait, exit code 255.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,11 @@ inline constexpr FatalKind FatalBadInstruction = 3;
 inline constexpr FatalKind FatalCpldAddress = 4;
 inline constexpr FatalKind FatalBaseAddress = 6;
 inline constexpr FatalKind FatalStatusIndex = 13;
+
+// The exit code of a fatal end. The original program's -1 is 255 where exit codes are 8 bits,
+// but a Windows parent sees all 32 (ERRORLEVEL -1 slips past `if errorlevel 1`): 255 on every
+// system.
+inline constexpr int kFatalExitCode = 255;
 
 [[noreturn]] void reportFatal(FatalKind kind, const char* text);
 

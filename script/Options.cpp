@@ -237,8 +237,9 @@ std::string helpText() {
         "\n"
         "VORN_PROMGEN names the PROM file generator that config runs (default promgen).\n"
         "Problems also go to stderr: SCRIPT:LINE: error: ... or SCRIPT:LINE: warning: ...\n"
-        "Exit codes: 0 script ended or exit command, 1 a check failed (--strict),\n"
-        "255 error in the script, 2 bad option, ";
+        "Exit codes: 0 script ended or exit command, 1 a check failed (--strict),\n";
+    text += platform::fatalEndHelp();
+    text += ", 2 bad option,\n";
     text += platform::outsideEndHelp();
     text +=
         ".\n"

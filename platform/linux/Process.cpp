@@ -230,6 +230,7 @@ void unblockEndSignals() {
 }
 
 const char* outsideEndHelp() { return "128+N ended by signal N"; }
+const char* fatalEndHelp() { return "255 error in the script"; }
 
 void exitFromSignal(int signalNumber) { _exit(128 + signalNumber); }
 

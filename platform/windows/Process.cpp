@@ -199,6 +199,8 @@ void unblockEndSignals() {
 }
 
 const char* outsideEndHelp() { return "130 Ctrl-C or console closed"; }
+// What a batch file tests: ERRORLEVEL 255, which `if errorlevel 1` catches.
+const char* fatalEndHelp() { return "255 error in the script (ERRORLEVEL 255)"; }
 
 void exitFromSignal(int signalNumber) {
     // No exit handlers and no C runtime: the run was shut down by the caller.

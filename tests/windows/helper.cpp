@@ -26,6 +26,9 @@
 //   vornhelper exit N ...         ends with exit code N (further words, a generator's
 //                                  arguments, are left alone)
 //   vornhelper cat                copies standard input to standard output
+//   vornhelper status WORDS...    runs the words as a command line and prints "status: N",
+//                                  the program's exit code whole, as a Windows parent (a
+//                                  batch file's ERRORLEVEL) sees it
 #include <windows.h>
 
 #include <cstdio>
@@ -83,6 +86,32 @@ bool appendWords(const char* name, char** words, int count) {
         }
     }
     return std::fclose(f) == 0;
+}
+
+// The 32-bit exit code of a command line, as cmd and CI runners read it (a Unix parent of
+// Wine sees only its low 8 bits).
+int printStatus(char** words, int count) {
+    std::string line;
+    for (int i = 0; i < count; ++i) line += std::string(i > 0 ? " " : "") + words[i];
+    std::fflush(stdout);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // its output goes where ours goes
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        std::printf("status: not started (%lu)\n", static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::printf("status: %lu\n", static_cast<unsigned long>(code));
+    return 0;
 }
 
 }  // namespace
@@ -160,6 +189,7 @@ int main(int argc, char** argv) {
         return std::fclose(f) == 0 ? std::atoi(argv[3]) : 1;
     }
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "status") == 0) return printStatus(argv + 2, argc - 2);
     if (argc == 3 && std::strcmp(argv[1], "sleep") == 0) {
         Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
         return 0;
@@ -168,6 +198,6 @@ int main(int argc, char** argv) {
                  "       | stream FORM DEVICE NAME | fill NAME COUNT BYTE\n"
                  "       | hexgen -u 0 NAME.bit ... | append NAME WORDS...\n"
                  "       | copy FROM NAME N | args NAME N WORDS...\n"
-                 "       | sleep MS | exit N | cat\n");
+                 "       | sleep MS | exit N | cat | status WORDS...\n");
     return 2;
 }
