@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "board/LiveSimulation.h"
-#include "board/PortBackend.h"
+#include "board/PortFactory.h"
 
 namespace vorn {
 

@@ -5,7 +5,7 @@
 #include "board/TracePort.h"
 #include "board/model/ModelOptions.h"
 #include "board/model/ModelPort.h"
-#include "platform/PortAccess.h"
+#include "board/ports/PortAccess.h"
 
 namespace vorn {
 
@@ -16,9 +16,9 @@ std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool 
         if (!model) return nullptr;
         port = std::make_unique<ModelPort>(std::move(model), settings.ioBase);
     } else if (portInstructions) {
-        port = platform::openDirectIoPort(settings.ioBase, error);
+        port = ports::openDirectIoPort(settings.ioBase, error);
     } else {
-        port = platform::openDriverPort(settings.spec, settings.ioBase, error);
+        port = ports::openDriverPort(settings.spec, settings.ioBase, error);
     }
     if (!port) return nullptr;
     if (settings.tracePath.empty()) return port;

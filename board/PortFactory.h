@@ -5,9 +5,18 @@
 #include <memory>
 #include <string>
 
-#include "board/PortBackend.h"
+#include "board/ports/PortAccess.h"
+#include "board/ports/PortBackend.h"
 
 namespace vorn {
+
+// How the run reaches the port: chosen by --port/VORN_PORT, --io-base/VORN_IO_BASE,
+// --trace/VORN_TRACE before the script starts.
+struct PortSettings {
+    std::string spec = ports::defaultPortSpec();  // the port driver (a device, a DLL) or model:NAME[,fault...]
+    std::uint32_t ioBase = kDefaultPortBase;
+    std::string tracePath;              // empty: no trace
+};
 
 // portInstructions: the backend for port-mode bit 3 (else the system driver's role).
 // On failure returns nullptr and error holds a message naming the device and the reason.

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "board/PortBackend.h"
+#include "board/ports/PortBackend.h"
 
 namespace vorn {
 

@@ -1,5 +1,6 @@
 // Everything the interpreter needs from the operating system, behind small functions, so a
-// Windows build replaces platform/linux/ with platform/windows/ and nothing else.
+// Windows build replaces platform/linux/ with platform/windows/ (and the port drivers of
+// board/ports/linux/ with board/ports/windows/) and nothing else.
 #pragma once
 
 #include <cstddef>
@@ -82,10 +83,6 @@ void unblockEndSignals();
 
 namespace vorn::platform {
 
-// What --port names when it is not given: /dev/parport0 on Linux, dll:DlPortIO.dll on Windows
-// (defined beside the port driver, DriverPort.cpp), and the words --help gives it.
-const char* defaultPortSpec();
-const char* portSpecHelp();
 // How --help tells the exit code of a run ended from outside, and of one ended by an error in
 // the script (Process.cpp).
 const char* outsideEndHelp();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "board/model/ModelOptions.h"
+#include "board/ports/PortAccess.h"
 #include "platform/Platform.h"
 
 namespace vorn {
@@ -225,7 +226,7 @@ std::string helpText() {
             else if (first) left += ' ';
             std::string line(h, n);
             // What the port driver is differs between systems.
-            if (std::size_t at = line.find("@PORT@"); at != std::string::npos) line.replace(at, 6, platform::portSpecHelp());
+            if (std::size_t at = line.find("@PORT@"); at != std::string::npos) line.replace(at, 6, ports::portSpecHelp());
             text += left + line + "\n";
             h += n;
             if (*h == '\n') ++h;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/PortBackend.h"
+#include "board/PortFactory.h"
 #include "cores/LaVcdWriter.h"
 
 namespace vorn {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PortAccess.h"
+#include "board/ports/PortAccess.h"
 
 int main(int argc, char** argv) {
     using namespace vorn;
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    auto port = platform::openDriverPort(argv[1], kDefaultPortBase, error);
+    auto port = ports::openDriverPort(argv[1], kDefaultPortBase, error);
     if (!port) {
         std::printf("%s\n", error.c_str());
         return 3;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
             for (int b = 0; b < 4; ++b) port->write8(kDefaultPortBase + kPortEppAddress, static_cast<std::uint8_t>(a >> (8 * b)));
         } else if (kind == "open2") {
             std::string second;
-            auto other = platform::openDriverPort(argv[1], kDefaultPortBase, second);
+            auto other = ports::openDriverPort(argv[1], kDefaultPortBase, second);
             std::printf("%s\n", other ? "second open claimed the port" : second.c_str());
         } else if (kind == "wb8" || kind == "wb32" || kind == "rb8" || kind == "rb32") {
             std::uint32_t n = static_cast<std::uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "board/BoardLink.h"
-#include "board/PortBackend.h"
+#include "board/ports/PortBackend.h"
 #include "TempDir.h"
 #include "platform/Platform.h"
 #include "script/Console.h"

@@ -20,7 +20,7 @@
 #include "board/BoardLink.h"
 #include "board/PortFactory.h"
 #include "board/model/ModelPort.h"
-#include "platform/PortAccess.h"
+#include "board/ports/PortAccess.h"
 #include "script/Console.h"
 
 namespace vorn {
@@ -106,11 +106,11 @@ TEST(PortFactoryTest, RefusalsNameTheDeviceAndTheReason) {
 }
 
 TEST(DirectIoTest, RefusalSaysWhyAndWhatToDoInstead) {
-    EXPECT_EQ(platform::directIoRefusal(0x378, EPERM),
+    EXPECT_EQ(ports::directIoRefusal(0x378, EPERM),
               "Brak dostepu do portow 378-37F instrukcjami procesora (eppmode bit 3): brak uprawnien. "
               "Potrzebne sa prawa roota lub uprawnienie CAP_SYS_RAWIO; wyczysc bit 3 w eppmode i uzyj urzadzenia "
               "portu, np. --port /dev/parport0");
-    EXPECT_EQ(platform::directIoRefusal(0x278, ENOSYS),
+    EXPECT_EQ(ports::directIoRefusal(0x278, ENOSYS),
               "Brak dostepu do portow 278-27F instrukcjami procesora (eppmode bit 3): funkcja niedostepna w tym systemie; "
               "wyczysc bit 3 w eppmode i uzyj urzadzenia portu, np. --port /dev/parport0");
 }
@@ -130,7 +130,7 @@ TEST(DirectIoTest, WithoutRawIoTheOpenIsRefused) {
             syscall(SYS_capset, &header, caps);
         }
         std::string error;
-        auto port = platform::openDirectIoPort(0x378, error);
+        auto port = ports::openDirectIoPort(0x378, error);
         std::string report = port ? "opened" : error;
         (void)!write(fds[1], report.data(), report.size());
         _exit(0);

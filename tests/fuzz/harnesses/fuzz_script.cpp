@@ -15,7 +15,7 @@
 #include <string>
 
 #include "FuzzRun.h"
-#include "board/PortBackend.h"
+#include "board/ports/PortBackend.h"
 #include "board/PortFactory.h"
 #include "script/ScriptRunner.h"
 

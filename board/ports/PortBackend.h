@@ -3,10 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
-
-#include "platform/Platform.h"
 
 namespace vorn {
 
@@ -35,14 +31,6 @@ public:
 
     // Gives the port back to the system; async-signal-safe (no allocation), harmless twice.
     virtual void release() {}
-};
-
-// How the run reaches the port: chosen by --port/VORN_PORT, --io-base/VORN_IO_BASE,
-// --trace/VORN_TRACE before the script starts.
-struct PortSettings {
-    std::string spec = platform::defaultPortSpec();  // the port driver (a device, a DLL) or model:NAME[,fault...]
-    std::uint32_t ioBase = kDefaultPortBase;
-    std::string tracePath;              // empty: no trace
 };
 
 }  // namespace vorn

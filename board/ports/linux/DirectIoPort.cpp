@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "common/SystemError.h"
-#include "platform/PortAccess.h"
+#include "board/ports/PortAccess.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
 #define VORN_HAVE_PORT_INSTRUCTIONS 1
 #endif
 
-namespace vorn::platform {
+namespace vorn::ports {
 namespace {
 
 constexpr char kInstead[] = "; wyczysc bit 3 w eppmode i uzyj urzadzenia portu, np. --port /dev/parport0";
@@ -98,4 +98,4 @@ std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& e
 #endif
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::ports

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "platform/Platform.h"
-#include "platform/PortAccess.h"
+#include "board/ports/PortAccess.h"
 
-namespace vorn::platform {
+namespace vorn::ports {
 namespace {
 
 constexpr char kDefaultLibrary[] = "DlPortIO.dll";
@@ -182,4 +182,4 @@ std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32
     return std::make_unique<LibraryPort>(f);
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::ports

@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
-#include "platform/PortAccess.h"
+#include "board/ports/PortAccess.h"
 
-namespace vorn::platform {
+namespace vorn::ports {
 namespace {
 
 constexpr char kInstead[] =
@@ -142,4 +142,4 @@ std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& e
 #endif
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::ports

@@ -1,16 +1,22 @@
 // The operating system's two ways of reaching the parallel port's registers: its port driver
 // (on Linux the ppdev device, on Windows the port I/O library loaded at run time) and the
-// processor's port instructions. Each lives in one file per platform (DriverPort.cpp,
-// DirectIoPort.cpp); the port factory is their only caller.
+// processor's port instructions. Each lives in one file per platform (linux/ and windows/,
+// DriverPort.cpp and DirectIoPort.cpp, chosen by the build); the port factory is their only
+// caller besides the port settings' default.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "board/PortBackend.h"
+#include "board/ports/PortBackend.h"
 
-namespace vorn::platform {
+namespace vorn::ports {
+
+// What --port names when it is not given: /dev/parport0 on Linux, dll:DlPortIO.dll on Windows,
+// and the words --help gives it.
+const char* defaultPortSpec();
+const char* portSpecHelp();
 
 // The port driver that spec names: on Linux a ppdev device (e.g. /dev/parport0) claimed for
 // this process alone, port numbers taken relative to base; on Windows a port library
@@ -25,4 +31,4 @@ std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& e
 // Linux, the exception or error code on Windows).
 std::string directIoRefusal(std::uint32_t base, int error);
 
-}  // namespace vorn::platform
+}  // namespace vorn::ports

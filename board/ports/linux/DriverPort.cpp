@@ -32,9 +32,9 @@
 #include "board/PortSignals.h"
 #include "common/SystemError.h"
 #include "platform/Platform.h"
-#include "platform/PortAccess.h"
+#include "board/ports/PortAccess.h"
 
-namespace vorn::platform {
+namespace vorn::ports {
 namespace {
 
 // The driver moves at most this much per call in non-blocking mode.
@@ -296,4 +296,4 @@ std::unique_ptr<PortBackend> openDriverPort(const std::string& device, std::uint
     return std::make_unique<PpdevPort>(fd, base, control);
 }
 
-}  // namespace vorn::platform
+}  // namespace vorn::ports
