@@ -1,6 +1,7 @@
 # The Windows release: one ZIP per architecture (cpack in build-win64/ or build-win32/) with
-# the programs at its top, the README and the examples.
+# the programs at its top, the README, the licence and the examples.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION examples FILES_MATCHING PATTERN *.txt PATTERN *.sh)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VORN_ARCH win64)

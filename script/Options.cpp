@@ -12,6 +12,7 @@
 
 #include "board/model/ModelOptions.h"
 #include "board/ports/PortAccess.h"
+#include "common/About.h"
 #include "platform/Platform.h"
 
 namespace vorn {
@@ -244,7 +245,9 @@ std::string helpText() {
     text += platform::outsideEndHelp();
     text +=
         ".\n"
-        "With --check: 0 no errors, 1 errors (or warnings with --werror), 2 bad option.\n";
+        "With --check: 0 no errors, 1 errors (or warnings with --werror), 2 bad option.\n"
+        "\n";
+    text += bugReportLine();
     return text;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/About.h"
 #include "cores/LogicAnalyzer.h"
 #include "platform/Platform.h"
 #include "script/Console.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        outText("vorn " VORN_VERSION "\n");
+        outText(versionText("vorn").c_str());
         outFlush();
         return 0;
     }

@@ -17,6 +17,7 @@
 #include "BitFile.h"
 #include "CommandLine.h"
 #include "PromWriter.h"
+#include "common/About.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -577,7 +578,7 @@ TEST_F(PromgenRun, BadCommandLinesAreRefusedAndWriteNothing) {
     EXPECT_EQ(help.err, "");
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "vorn-promgen " VORN_VERSION "\n");
+    EXPECT_EQ(version.out, vorn::versionText("vorn-promgen"));
     EXPECT_EQ(version.err, "");
 }
 

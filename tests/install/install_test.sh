@@ -6,6 +6,7 @@
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/checks.sh" install "$@"
 CMAKE=$TOOL
+SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 ROOT=$TMP/root
 PREFIX=$ROOT/usr
 # The installed programs alone on the PATH, with the system's tools behind them.
@@ -55,10 +56,18 @@ if [[ $entry != "vorn ($VERSION-"*") unstable; urgency=medium" ]]; then
 else
   pass "changelog.Debian ($entry)"
 fi
-if ! grep -q '^Copyright: [0-9]' "$PREFIX/share/doc/vorn/copyright" || ! grep -q '^License: ' "$PREFIX/share/doc/vorn/copyright"; then
-  fail "copyright" "no Copyright or License field: $(cat "$PREFIX/share/doc/vorn/copyright")"
+# The copyright file grants the tree's licence: MIT, which Debian names Expat, with the text of
+# the LICENSE file at the top of the source.
+copyright=$PREFIX/share/doc/vorn/copyright
+licence_text=$(sed -n '/^Permission is hereby granted/,$p' "$SOURCE/LICENSE" | sed '/^$/d')
+granted=$(awk 'prev == "License: Expat" && /^ / { on = 1 } on && !/^ / { on = 0 } on { print } { prev = $0 }' "$copyright" |
+  sed 's/^ //; /^\.$/d')
+if ! grep -q '^Copyright: 2027 the vorn developers$' "$copyright" || ! grep -qx 'License: Expat' "$copyright"; then
+  fail "copyright" "no Copyright or License: Expat field: $(cat "$copyright")"
+elif [[ -z $licence_text || $granted != "$licence_text" ]]; then
+  fail "copyright" "the Expat text differs from LICENSE: $(diff <(echo "$licence_text") <(echo "$granted") | head -n 5)"
 else
-  pass "copyright"
+  pass "copyright (MIT, as LICENSE)"
 fi
 
 # Every installed program (vorn, vorn-promgen and the tools beside them) has its version and
@@ -66,9 +75,19 @@ fi
 programs=$(ls "$PREFIX/bin")
 
 # --- Versions ------------------------------------------------------------------------------
+# The GNU form: name and version, copyright, licence, no warranty; --help ends with where to
+# report bugs.
 for p in $programs; do
   got=$(installed "$p" --version 2>&1)
-  if [[ $got == "$p $VERSION" ]]; then pass "$p --version"; else fail "$p --version" "'$got'"; fi
+  mapfile -t lines <<< "$got"
+  if [[ ${lines[0]} != "$p $VERSION" || ${lines[1]} != "Copyright (C) "[0-9]*" the vorn developers" ||
+        ${lines[2]} != "License MIT"* || $got != *"NO WARRANTY"* ]]; then
+    fail "$p --version" "'$got'"
+  else
+    pass "$p --version"
+  fi
+  last=$(installed "$p" --help 2>&1 | tail -n 1)
+  if [[ $last == "Report bugs to: "?* ]]; then pass "$p --help: $last"; else fail "$p --help" "last line '$last'"; fi
 done
 
 # --- Man pages: clean roff, and every option of --help in the page -------------------------

@@ -73,7 +73,7 @@ if [[ -n $uncovered ]]; then
 else
   pass "library dependencies"
 fi
-got=$("$TMP/x/usr/bin/vorn" --version 2>&1)
+got=$("$TMP/x/usr/bin/vorn" --version 2>&1 | head -n 1)
 if [[ $got == "vorn $VERSION" ]]; then pass "unpacked vorn --version"; else fail "unpacked vorn --version" "'$got'"; fi
 # man finds the compressed page where the package puts it.
 page=$(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 MANPATH="$TMP/x/usr/share/man" MANWIDTH=100 man vorn 2>&1 | sed 's/\x08.//g')

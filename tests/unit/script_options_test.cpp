@@ -132,6 +132,11 @@ TEST(OptionsTest, HelpListsEveryOptionWithItsVariable) {
                              "-V, --version", "--check", "--werror", "(env VORN_PORT)", "(env VORN_BATCH)", "(env VORN_STRICT)"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
+    // The last line says where bugs go, after a blank line, as GNU programs do.
+    const std::string report = "\n\nReport bugs to: ";
+    const std::size_t at_report = help.rfind(report);
+    ASSERT_NE(at_report, std::string::npos) << help;
+    EXPECT_EQ(help.find('\n', at_report + report.size()), help.size() - 1) << help;
     std::size_t at = 0;
     while (at < help.size()) {
         std::size_t nl = help.find('\n', at);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/About.h"
 #include "common/SystemError.h"
 #include "cores/LaVcdWriter.h"
 #include "datafiles/DataFiles.h"
@@ -44,7 +45,8 @@ const char* kUsage =
     "  -h, --help           this text\n"
     "  -V, --version        the version\n"
     "\n"
-    "Exit status: 0 written, 1 a file could not be read or written or is no capture, 2 usage.\n";
+    "Exit status: 0 written, 1 a file could not be read or written or is no capture, 2 usage.\n"
+    "\n";
 
 std::string defaultOutput(const std::string& input) {
     const std::size_t slash = input.find_last_of('/');
@@ -126,8 +128,8 @@ int main(int argc, char** argv) {
                     return usageError(std::string("zla szerokosc danych (8, 16, 32 lub 64): ") + optarg);
                 }
                 break;
-            case 'h': std::fputs(kUsage, stdout); return 0;
-            case 'V': std::printf("vorn-la2vcd %s\n", VORN_VERSION); return 0;
+            case 'h': std::fputs((kUsage + vorn::bugReportLine()).c_str(), stdout); return 0;
+            case 'V': std::fputs(vorn::versionText("vorn-la2vcd").c_str(), stdout); return 0;
             case ':': return usageError(std::string("opcja wymaga wartosci: ") + argv[optind - 1]);
             default: return usageError(std::string("nieznana opcja: ") + argv[optind - 1]);
         }

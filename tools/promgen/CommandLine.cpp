@@ -2,6 +2,8 @@
 // value would ask for an output this tool does not make, so it is refused, not ignored.
 #include "CommandLine.h"
 
+#include "common/About.h"
+
 namespace promgen {
 
 namespace {
@@ -105,7 +107,9 @@ std::string usageText() {
            "Both appear whole or not at all; after a failure neither is left behind.\n"
            "\n"
            "Exit code: 0 on success, 1 when the bitstream cannot be read or is malformed\n"
-           "or an output cannot be written, 2 for a bad command line.\n";
+           "or an output cannot be written, 2 for a bad command line.\n"
+           "\n" +
+           vorn::bugReportLine();
 }
 
 }  // namespace promgen

@@ -9,6 +9,7 @@
 #include "BitFile.h"
 #include "CommandLine.h"
 #include "PromWriter.h"
+#include "common/About.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : exitFileError;
     }
     if (cmd.options.version) {
-        std::fputs("vorn-promgen " VORN_VERSION "\n", stdout);
+        std::fputs(vorn::versionText("vorn-promgen").c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : exitFileError;
     }
     return run(cmd.options.bitFile);
