@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "board/model/ModelPort.h"
-#include "script/Console.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "runner/ScriptRunner.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "board/TracePort.h"
 #include "platform/Platform.h"
-#include "script/Fatal.h"
-#include "script/Console.h"
+#include "report/Fatal.h"
+#include "report/Console.h"
 
 namespace vorn {
 

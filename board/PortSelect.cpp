@@ -4,8 +4,8 @@
 
 #include "board/BoardLink.h"
 #include "board/PortFactory.h"
-#include "script/Console.h"
-#include "script/Fatal.h"
+#include "report/Console.h"
+#include "report/Fatal.h"
 
 namespace vorn {
 namespace {

@@ -8,9 +8,9 @@
 #include "board/BoardLink.h"
 #include "board/PortSignals.h"
 #include "platform/Platform.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
 
 namespace vorn {
 namespace {

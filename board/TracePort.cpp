@@ -9,7 +9,7 @@
 
 #include "common/SystemError.h"
 #include "platform/Platform.h"
-#include "script/Fatal.h"
+#include "report/Fatal.h"
 
 namespace vorn {
 

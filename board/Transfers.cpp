@@ -7,11 +7,11 @@
 #include "board/BoardLink.h"
 #include "board/PortSignals.h"
 #include "script/CommandTable.h"
-#include "script/Console.h"
-#include "script/Progress.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
-#include "script/Format.h"
+#include "report/Console.h"
+#include "report/Progress.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
+#include "report/Format.h"
 
 namespace vorn {
 namespace {

@@ -3,8 +3,8 @@
 // register (offset 4). A controller that stays busy only costs a timeout message per step.
 #include <cstdint>
 
-#include "script/Console.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

@@ -10,11 +10,11 @@
 #include "cores/LaVcdWriter.h"
 #include "datafiles/DataFiles.h"
 #include "script/CommandTable.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
-#include "script/Format.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
+#include "report/Format.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

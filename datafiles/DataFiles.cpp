@@ -16,11 +16,11 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "script/Console.h"
-#include "script/Progress.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "report/Progress.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

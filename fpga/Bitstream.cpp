@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "platform/Platform.h"
-#include "script/Fatal.h"
-#include "script/ScriptRunner.h"
+#include "report/Fatal.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

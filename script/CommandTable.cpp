@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
-#include "script/Format.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
+#include "report/Format.h"
 #include "script/NumberFields.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "script/Console.h"
+#include "report/Console.h"
 
 namespace vorn {
 

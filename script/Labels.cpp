@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "script/CommandTable.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
 #include "script/EchoText.h"
-#include "script/Fatal.h"
+#include "report/Fatal.h"
 #include "script/Labels.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

@@ -4,10 +4,10 @@
 
 #include "platform/Platform.h"
 #include "script/CommandTable.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

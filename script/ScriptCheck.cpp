@@ -13,11 +13,11 @@
 #include <unordered_map>
 
 #include "cores/LogicAnalyzer.h"
-#include "datafiles/MemoryLines.h"
+#include "memory/MemoryLines.h"
 #include "fpga/Bitstream.h"
 #include "platform/Platform.h"
 #include "script/CommandTable.h"
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptLoop.h"
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "script/CommandTable.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
 #include "script/ScriptFile.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

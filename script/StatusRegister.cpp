@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "script/CommandTable.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
 #include "script/EchoText.h"
-#include "script/Format.h"
+#include "report/Format.h"
 #include "script/NumberFields.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

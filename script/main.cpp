@@ -5,12 +5,12 @@
 #include "common/About.h"
 #include "cores/LogicAnalyzer.h"
 #include "platform/Platform.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/Fatal.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
 #include "script/Options.h"
 #include "script/ScriptCheck.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace {
 void onEndSignal(int signalNumber) { vorn::endFromSignal(signalNumber); }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 #include "board_recording_port.h"
 
 namespace vorn::test {

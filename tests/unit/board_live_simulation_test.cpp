@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn::test {
 namespace {

@@ -24,7 +24,7 @@
 #include "board/ports/PortBackend.h"
 #include "TempDir.h"
 #include "platform/Platform.h"
-#include "script/Console.h"
+#include "report/Console.h"
 
 namespace vorn::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 #include "board_recording_port.h"
 #include "tests/unit/CaseName.h"
 

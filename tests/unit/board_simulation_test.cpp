@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 #include "board_recording_port.h"
-#include "script/Fatal.h"
-#include "script/ScriptRunner.h"
+#include "report/Fatal.h"
+#include "runner/ScriptRunner.h"
 #include "tests/unit/CaseName.h"
 
 namespace vorn::test {

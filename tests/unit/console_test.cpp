@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "script/Console.h"
+#include "report/Console.h"
 
 namespace vorn {
 namespace {

@@ -24,12 +24,12 @@
 #include <thread>
 #include <vector>
 
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 #include "tests/unit/HexTextReference.h"
 #include "tests/unit/TempDir.h"
 #include "datafiles/DataFiles.h"
-#include "script/Console.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

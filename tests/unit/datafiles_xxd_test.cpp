@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/unit/TempDir.h"
-#include "script/Console.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

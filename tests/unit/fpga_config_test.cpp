@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 #include "board/model/ModelPort.h"
 #include "fpga/Bitstream.h"
-#include "script/Console.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "runner/ScriptRunner.h"
 #include "tests/unit/model_pc.h"
 #include "tests/unit/CaseName.h"
 

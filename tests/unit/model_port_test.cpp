@@ -21,7 +21,7 @@
 #include "board/PortFactory.h"
 #include "board/model/ModelPort.h"
 #include "board/ports/PortAccess.h"
-#include "script/Console.h"
+#include "report/Console.h"
 
 namespace vorn {
 namespace {

@@ -13,7 +13,7 @@
 #include "script/CommandTable.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptLoop.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 #include "tests/unit/CaseName.h"
 
 namespace vorn {

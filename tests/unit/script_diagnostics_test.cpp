@@ -9,7 +9,7 @@
 #include <string>
 
 #include "TempDir.h"
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 #include "script/ScriptFile.h"
 
 namespace vorn {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script/Console.h"
+#include "report/Console.h"
 #include "script/EchoText.h"
 
 namespace vorn {

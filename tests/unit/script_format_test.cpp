@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "script/Format.h"
+#include "report/Format.h"
 #include "tests/unit/CaseName.h"
 
 namespace vorn {

@@ -22,9 +22,9 @@
 
 #include "TempDir.h"
 #include "platform/Platform.h"
-#include "script/Console.h"
-#include "script/Fatal.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "report/Fatal.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn::test {
 namespace {

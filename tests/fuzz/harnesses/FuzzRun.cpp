@@ -15,11 +15,11 @@
 #include <new>
 
 #include "../VectorFileCheck.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
 #include "script/Labels.h"
 #include "script/ScriptFile.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace {
 bool armed = false;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "FuzzRun.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace {
 

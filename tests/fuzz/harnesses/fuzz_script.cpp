@@ -17,7 +17,7 @@
 #include "FuzzRun.h"
 #include "board/ports/PortBackend.h"
 #include "board/PortFactory.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "datafiles/DataFiles.h"
-#include "datafiles/MemoryLines.h"
-#include "script/Console.h"
-#include "script/Fatal.h"
-#include "script/Format.h"
-#include "script/ScriptRunner.h"
+#include "memory/MemoryLines.h"
+#include "report/Console.h"
+#include "report/Fatal.h"
+#include "report/Format.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

@@ -1,9 +1,9 @@
-#include "script/Format.h"
+#include "report/Format.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "script/Console.h"
+#include "report/Console.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
 // Handlers of the board link's script commands: `ver` and `waitbit0`/`waitbit1`.
 #include "script/CommandTable.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

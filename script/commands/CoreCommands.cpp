@@ -2,9 +2,9 @@
 // (sub-addresses 0 to 0x80 inclusive, data up to 0xFF), the missing base address warning, and
 // the la_ prefix handing its sub-command to laCommand.
 #include "script/CommandTable.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 namespace {

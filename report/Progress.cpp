@@ -1,13 +1,13 @@
 // The progress line: state of the one piece of work shown, drawn with a carriage return and
 // erased with "\r" and the terminal's erase-to-end-of-line sequence.
-#include "script/Progress.h"
+#include "report/Progress.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "platform/Platform.h"
-#include "script/Console.h"
+#include "report/Console.h"
 
 namespace vorn {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "datafiles/DataFiles.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

@@ -1,6 +1,6 @@
 // The one global ScriptRunner. Its static destruction at process end is the end-of-process
 // handler: it shuts the board link down once more, which finds nothing left to do.
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

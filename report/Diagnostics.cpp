@@ -1,5 +1,5 @@
 // The three ways of a problem: the console text, the located stderr line, the --strict tally.
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 
 #include "common/SystemError.h"
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "script/Console.h"
+#include "report/Console.h"
 #include "script/ScriptFile.h"
 
 namespace vorn::diag {

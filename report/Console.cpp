@@ -1,6 +1,6 @@
 // Console output: one buffer in front of file descriptor 1, written through at once when
 // standard output is a terminal.
-#include "script/Console.h"
+#include "report/Console.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "script/Progress.h"
+#include "report/Progress.h"
 
 namespace vorn {
 namespace {

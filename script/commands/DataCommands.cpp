@@ -3,10 +3,10 @@
 // results stored in stat. The checks judge a line's ranges by the limits the commands apply.
 #include <cstring>
 
-#include "datafiles/MemoryLines.h"
+#include "memory/MemoryLines.h"
 #include "script/CommandTable.h"
-#include "script/Fatal.h"
-#include "script/ScriptRunner.h"
+#include "report/Fatal.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

@@ -1,5 +1,5 @@
 // Fatal errors and the end of a run after an outside signal.
-#include "script/Fatal.h"
+#include "report/Fatal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "script/Console.h"
-#include "script/Diagnostics.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "script/CommandTable.h"
-#include "script/ScriptRunner.h"
+#include "runner/ScriptRunner.h"
 
 namespace vorn {
 
