@@ -10,13 +10,13 @@
 
 #include "platform/Platform.h"
 #include "report/Console.h"
-#include "script/ScriptFile.h"
 
 namespace vorn::diag {
 namespace {
 
 std::string scriptName;
-const ScriptFile* scriptFile = nullptr;
+const void* scriptPosition = nullptr;
+CurrentLine lineOfScript = nullptr;
 const char* currentLine = nullptr;
 bool strictMode = false;
 std::uint32_t failed = 0;
@@ -49,7 +49,7 @@ std::string formatted(const char* format, va_list args) {
 // "SCRIPT:LINE", "SCRIPT" before the first line, "vorn" outside a script.
 std::string location() {
     if (scriptName.empty()) return "vorn";
-    std::uint32_t line = scriptFile != nullptr ? scriptFile->currentLine() : 0;
+    std::uint32_t line = scriptPosition != nullptr ? lineOfScript(scriptPosition) : 0;
     if (line == 0) return scriptName;
     return scriptName + ":" + std::to_string(line);
 }
@@ -92,13 +92,14 @@ std::string oneLine(const char* text) {
     return r;
 }
 
-void enterScript(const char* name, const ScriptFile* file) {
+void enterScript(const char* name, const void* position, CurrentLine lineOf) {
     scriptName = name != nullptr ? name : "";
-    scriptFile = file;
+    scriptPosition = lineOf != nullptr ? position : nullptr;
+    lineOfScript = lineOf;
 }
 
 void leaveScript() {
-    scriptFile = nullptr;
+    scriptPosition = nullptr;
     currentLine = nullptr;
 }
 
@@ -186,7 +187,7 @@ void setStreamForTest(int fd) { stream = fd; }
 
 void resetForTest() {
     scriptName.clear();
-    scriptFile = nullptr;
+    scriptPosition = nullptr;
     currentLine = nullptr;
     strictMode = false;
     failed = 0;

@@ -6,17 +6,22 @@
 // errors still go through reportFatal, which hands its message here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace vorn {
+namespace vorn::diag {
 
-class ScriptFile;
-
-namespace diag {
-
-// The script runScript is reading (null file: none open, e.g. it could not be opened).
-void enterScript(const char* name, const ScriptFile* file);
+// The script runScript is reading, with what tells its current line (null position: none
+// open, e.g. it could not be opened). Any reader with currentLine() will do, so this floor
+// knows nothing of the interpreter's script file.
+using CurrentLine = std::uint32_t (*)(const void* position);
+void enterScript(const char* name, const void* position, CurrentLine lineOf);
+template <class Script>
+void enterScript(const char* name, const Script* script) {
+    enterScript(name, script, [](const void* s) { return static_cast<const Script*>(s)->currentLine(); });
+}
+inline void enterScript(const char* name, std::nullptr_t) { enterScript(name, nullptr, nullptr); }
 void leaveScript();
 
 // The prepared line being carried out (valid until the next one): a verdict on the line that
@@ -69,5 +74,4 @@ std::string oneLine(const char* text);
 void resetForTest();
 void setStreamForTest(int fd);
 
-}  // namespace diag
-}  // namespace vorn
+}  // namespace vorn::diag

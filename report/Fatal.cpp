@@ -9,7 +9,6 @@
 #include "platform/Platform.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
-#include "runner/ScriptRunner.h"
 
 namespace vorn {
 
@@ -45,6 +44,9 @@ void printFatalMessage(FatalKind kind, const char* text) {
 }
 
 namespace {
+EndHook endShutDown = nullptr;
+EndHook endShutDownFromSignal = nullptr;
+
 // The kind's message as the one line of the stderr diagnostic: the offending line after the
 // verdict, so the verdict starts the line.
 std::string fatalSummary(FatalKind kind, const char* text) {
@@ -75,13 +77,18 @@ std::string fatalSummary(FatalKind kind, const char* text) {
 }
 }  // namespace
 
+void setEndHooks(EndHook shutDown, EndHook shutDownFromSignal) {
+    endShutDown = shutDown;
+    endShutDownFromSignal = shutDownFromSignal;
+}
+
 void reportFatal(FatalKind kind, const char* text) {
     // A file that cannot be opened says why on the stderr line (errno of the failed open).
     if (kind == FatalCannotOpen) diag::errorReason(errno);
     printFatalMessage(kind, text);
     diag::fatalLine(fatalSummary(kind, text).c_str());
     outText("Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n");
-    runner.shutDown();
+    if (endShutDown != nullptr) endShutDown();
     consoleWaitKey();
     outFlush();
     std::exit(kFatalExitCode);
@@ -91,7 +98,7 @@ void endFromSignal(int signalNumber) {
     platform::stopChild(signalNumber);
     outFlushFromSignal();
     platform::restoreTerminal();
-    runner.shutDownFromSignal();
+    if (endShutDownFromSignal != nullptr) endShutDownFromSignal();
     // A data file half written beside the one it was to replace goes; the old one stays.
     platform::removePendingReplacement();
     char message[96] = "\nPrzerwano sygnalem ";

@@ -1,5 +1,6 @@
 // The one way a failure ends a run: a message chosen by the error kind, the closing message,
 // the board link shut down (which completes the simulation files), a key wait, exit code 255.
+// What is shut down is not known here: the runner registers it when it is made.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,12 @@ inline constexpr FatalKind FatalStatusIndex = 13;
 inline constexpr int kFatalExitCode = 255;
 
 [[noreturn]] void reportFatal(FatalKind kind, const char* text);
+
+// What an end shuts down before the process goes: the normal shut-down, and the one that is
+// async-signal-safe. Registered once at start, before any signal handler; unset, an end
+// shuts nothing down.
+using EndHook = void (*)();
+void setEndHooks(EndHook shutDown, EndHook shutDownFromSignal);
 
 // Prints the kind's message only (no closing message, no exit); reportFatal's first step.
 void printFatalMessage(FatalKind kind, const char* text);
