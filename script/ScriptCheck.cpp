@@ -389,10 +389,6 @@ std::vector<Finding> Checker::run() {
         const ScriptLine step = readScriptLine(file_, line, word, &rest, raw);
         if (step == ScriptLine::End) break;
         const std::uint32_t number = file_.currentLine();
-        const char* asRead = step == ScriptLine::LineTooLong ? line : raw;
-        if (file_.lineStart() == 0 && std::strncmp(asRead, "\xEF\xBB\xBF", 3) == 0) {
-            add(number, Severity::Warning, "UTF-8 byte-order mark at the start of the file: it is part of line 1");
-        }
         if (step == ScriptLine::LineTooLong) {
             add(number, Severity::Error, "line longer than 1023 characters");
             continue;
@@ -426,6 +422,11 @@ CheckResult checkScript(const char* path) {
     ScriptFile file;
     if (!file.open(path)) return result;
     result.opened = true;
+    if (file.isUtf16()) {
+        // The run refuses it at once, before its first line.
+        result.findings.push_back({0, Severity::Error, "the script is saved as UTF-16: save it as ANSI or UTF-8"});
+        return result;
+    }
     Checker checker(file);
     result.findings = checker.run();
     return result;

@@ -31,6 +31,18 @@ unsigned firstSetLane(Bytes16 lanes) {
     }
     return 16;
 }
+// UTF-16 text (PowerShell 5.1's > and Out-File write it): a byte-order mark, or else zero bytes
+// in every other place of the start, where the upper halves of ASCII letters stand. A script
+// of bytes holds no zero bytes at all.
+bool looksUtf16(const unsigned char* p, std::size_t size) {
+    if (size >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) return true;
+    const std::size_t n = (size < 64 ? size : 64) & ~std::size_t{1};
+    std::size_t zeros[2] = {0, 0};
+    for (std::size_t i = 0; i < n; ++i) zeros[i & 1] += p[i] == 0 ? 1 : 0;
+    return n >= 2 && (zeros[0] == 0) != (zeros[1] == 0) && (zeros[0] + zeros[1]) * 4 >= n;
+}
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 }  // namespace
 
 ScriptFile::~ScriptFile() {
@@ -81,12 +93,17 @@ bool ScriptFile::load() {
         text = std::move(bigger);
     }
     if (std::ferror(file_)) return false;
-    // Text mode: CR LF reads as one line break, Ctrl-Z ends the file.
     char* data = text.get();
+    // Not read at all: its bytes would run as nonsense commands from line 1 on.
+    utf16_ = looksUtf16(reinterpret_cast<const unsigned char*>(data), got);
+    if (utf16_) got = 0;
+    // A UTF-8 byte-order mark (Notepad's "UTF-8 with BOM") can never begin a command: skipped.
+    const std::size_t mark = got >= 3 && std::memcmp(data, kUtf8Mark, 3) == 0 ? 3 : 0;
+    // Text mode: CR LF reads as one line break, Ctrl-Z ends the file.
     const void* ctrlZ = got == 0 ? nullptr : std::memchr(data, '\x1A', got);
     const std::size_t length = ctrlZ != nullptr ? static_cast<std::size_t>(static_cast<const char*>(ctrlZ) - data) : got;
     std::size_t used = 0;
-    for (std::size_t i = 0; i < length;) {
+    for (std::size_t i = mark; i < length;) {
         const void* cr = std::memchr(data + i, '\r', length - i);
         std::size_t stop = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : length;
         if (used != i) std::memmove(data + used, data + i, stop - i);

@@ -58,6 +58,9 @@ public:
 
     std::size_t position() const { return pos_; }
 
+    // The file is UTF-16 text: it holds no lines (a UTF-8 byte-order mark is simply skipped).
+    bool isUtf16() const { return utf16_; }
+
     // The 1-based number of the line readLine returned last (0 before the first), counted in
     // the file as it was when that line was read, also after a rewrite made it read again.
     std::uint32_t currentLine() const;
@@ -113,7 +116,8 @@ private:
 
     std::unique_ptr<char[]> text_;  // the text (end_ bytes), then zero bytes that vector reads may touch
     std::size_t end_ = 0;      // where the data end (the file's size or the first Ctrl-Z)
-    bool holdsNul_ = false;    // a NUL byte in the text ends a line as read where it stands
+    bool holdsNul_ = false;
+    bool utf16_ = false;    // a NUL byte in the text ends a line as read where it stands
     std::size_t pos_ = 0;
     // Where the line readLine returned last starts; its number is counted only when asked
     // for (diagnostics are rare, reading lines is the hot path).

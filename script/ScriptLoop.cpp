@@ -121,7 +121,15 @@ void ScriptRunner::runScript(const char* name) {
     const char* rest = "";
     for (;;) {
         const ScriptLine step = readScriptLine(file, line, word, &rest);
-        if (step == ScriptLine::End) break;
+        if (step == ScriptLine::End) {
+            // At once, or after a program the script ran rewrote it so: nothing to carry out.
+            if (file.isUtf16()) {
+                diag::errorDetail("Skrypt %s jest zapisany w UTF-16: zapisz go jako ANSI lub UTF-8\n",
+                                  ScriptFile::shownName(name));
+                reportFatal(FatalMessage, nullptr);
+            }
+            break;
+        }
         if (step == ScriptLine::LineTooLong || step == ScriptLine::WordTooLong) reportFatal(FatalBadInstruction, line);
         if (step == ScriptLine::Command) {
             diag::carryingOut(line);

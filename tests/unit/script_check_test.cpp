@@ -56,9 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "2: error: unknown command 'confgi'\n3: error: unknown command 'CONFIG'\n"},
         CheckCase{"two_characters_are_a_command", "x\nxy\nx//note\n",
                   "2: error: unknown command 'xy'\n3: error: unknown command 'x'\n"},
-        CheckCase{"byte_order_mark", "\xEF\xBB\xBFprint a\n",
-                  "1: warning: UTF-8 byte-order mark at the start of the file: it is part of line 1\n"
-                  "1: error: unknown command '\\xEF\\xBB\\xBFprint'\n"},
+        CheckCase{"byte_order_mark_is_skipped", "\xEF\xBB\xBFprint a\nconfgi\n", "2: error: unknown command 'confgi'\n"},
+        CheckCase{"byte_order_mark_on_line_two_is_text", "print a\n\xEF\xBB\xBFprint b\n",
+                  "2: error: unknown command '\\xEF\\xBB\\xBFprint'\n"},
+
         CheckCase{"indented_first_label_is_a_command", " :top\ngoto top\n",
                   "1: error: unknown command ':top'\n2: error: jump to missing label 'top'\n"},
         CheckCase{"line_numbers_count_blank_lines_and_crlf", "print a\r\n\r\n\r\n   nosuch\r\nprint b\n\n\nbad\n",
