@@ -4,6 +4,7 @@
 // Jumps look at the file at most every kChangeCheckMs, by a clock read without a system call.
 #include "script/ScriptFile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -64,8 +65,8 @@ bool ScriptFile::open(const char* name) {
 bool ScriptFile::load() {
     // A reload replaces the text the current line was counted in: keep its number.
     if (lineRead_ && frozenLine_ == 0 && end_ != 0) frozenLine_ = lineAt(lineStart_);
-    countedTo_ = 0;
-    countedLines_ = 0;
+    counted_ = LineMark{};
+    jumpedValid_ = false;
     platform::fileStamp(file_, stamp_);
     stampTakenMs_ = platform::coarseClockMs();
     // The bytes are read straight into the buffer the text keeps, and made text-mode in place.
@@ -259,15 +260,14 @@ ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length) {
 
 std::uint32_t ScriptFile::lineAt(std::size_t offset) const {
     if (offset > end_) offset = end_;
-    if (offset < countedTo_) {
-        countedTo_ = 0;
-        countedLines_ = 0;
-    }
-    for (std::size_t i = countedTo_; i < offset; ++i) {
-        if (text_[i] == '\n') ++countedLines_;
-    }
-    countedTo_ = offset;
-    return countedLines_ + 1u;
+    // Lines are read forward from the top or from where a jump went: the nearest known place
+    // before the offset is where counting starts.
+    LineMark from;
+    if (counted_.at <= offset) from = counted_;
+    if (jumpedValid_ && jumped_.at <= offset && jumped_.at > from.at) from = jumped_;
+    const char* data = text_.get();
+    counted_ = LineMark{offset, from.line + static_cast<std::uint32_t>(std::count(data + from.at, data + offset, '\n'))};
+    return counted_.line;
 }
 
 std::uint32_t ScriptFile::currentLine() const {
@@ -283,24 +283,52 @@ std::string_view ScriptFile::labelName(const char* name) {
 
 std::string ScriptFile::labelKey(const char* name) { return std::string(labelName(name)); }
 
+template <typename Visit>
+void ScriptFile::eachLabelLine(Visit visit) const {
+    const char* data = text_.get();
+    std::size_t at = 0;
+    std::uint32_t line = 1;
+    while (at < end_) {
+        bool tooLong = false;
+        bool empty = false;
+        std::size_t length = 0;
+        const std::size_t start = at;
+        at = scanLine(at, nullptr, tooLong, empty, length);
+        // The line breaks are all in what follows the line as read.
+        line += static_cast<std::uint32_t>(std::count(data + start + length, data + at, '\n'));
+        if (empty || data[start] != ':') continue;
+        // As read, the line ends at a NUL byte of the text; the name also at its first blank.
+        const char* text = data + start + 1;
+        std::size_t textLength = 0;
+        while (textLength + 1 < length && text[textLength] != '\0') ++textLength;
+        const void* blank = std::memchr(text, ' ', textLength);
+        const std::size_t nameLength = blank != nullptr ? static_cast<std::size_t>(static_cast<const char*>(blank) - text) : textLength;
+        visit(LabelSpan{start, start + 1, nameLength, textLength, at, line});
+    }
+}
+
 void ScriptFile::buildIndex() {
     labels_.clear();
-    for (LabelLine& label : labelLines()) labels_.emplace(std::move(label.key), label.after);  // the first wins
+    // A label line starts the text or follows white space: such ':' bound the entries.
+    const char* data = text_.get();
+    std::size_t bound = 0;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, ':', end_ - static_cast<std::size_t>(p - data)))) != nullptr; ++p) {
+        if (p == data || isSpace(p[-1])) ++bound;
+    }
+    labels_.reserve(bound);
+    eachLabelLine([this](const LabelSpan& l) {
+        labels_.add(LabelIndex::Entry{l.name, l.after, static_cast<std::uint32_t>(l.nameLength), l.lineAfter});
+    });
+    labels_.seal(data);
     indexed_ = true;
 }
 
 std::vector<ScriptFile::LabelLine> ScriptFile::labelLines() const {
     std::vector<LabelLine> found;
-    std::size_t at = 0;
-    char line[kLineCapacity];
-    while (at < end_) {
-        bool tooLong = false;
-        bool empty = false;
-        const std::size_t start = at;
-        at = scanLine(at, line, tooLong, empty);
-        if (empty || line[0] != ':') continue;
-        found.push_back({labelKey(line + 1), std::string(line + 1), start, at});
-    }
+    const char* data = text_.get();
+    eachLabelLine([&](const LabelSpan& l) {
+        found.push_back({std::string(data + l.name, l.nameLength), std::string(data + l.name, l.textLength), l.lineStart, l.after});
+    });
     return found;
 }
 
@@ -314,18 +342,21 @@ bool ScriptFile::jumpTo(const char* label) {
         std::size_t k = 0;
         while (kept[k] != '\0' && label[k] == kept[k]) ++k;
         if (kept[k] == '\0' && (label[k] == '\0' || label[k] == ' ')) {
-            pos_ = lastJumpAt_;
+            pos_ = lastJump_.at;
+            jumped_ = lastJump_;
             return true;
         }
     }
     const std::string_view name = labelName(label);
-    auto found = labels_.find(name);
-    if (found == labels_.end()) return false;
-    pos_ = found->second;
+    const LabelIndex::Entry* found = labels_.find(text_.get(), name);
+    if (found == nullptr) return false;
+    pos_ = static_cast<std::size_t>(found->after);
     keeping_ = true;
     lastJumpName_.assign(name);
-    lastJumpAt_ = found->second;
+    lastJump_ = LineMark{pos_, found->line};
     lastJumpValid_ = true;
+    jumped_ = lastJump_;
+    jumpedValid_ = true;
     return true;
 }
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "script/LabelIndex.h"
 
 namespace vorn {
 
@@ -65,7 +65,8 @@ public:
     // the file as it was when that line was read, also after a rewrite made it read again.
     std::uint32_t currentLine() const;
     // Where the line readLine returned last starts, and the 1-based number of the line at an
-    // offset of the text as it is now.
+    // offset of the text as it is now: counted from the nearest place before it whose number
+    // is known (the last one asked for, where the last jump went), so it costs what lies between.
     std::size_t lineStart() const { return lineStart_; }
     std::uint32_t lineAt(std::size_t offset) const;
 
@@ -87,6 +88,17 @@ private:
     bool load();
     void checkChanged();
     void buildIndex();
+    // Every label line by the reading rule, in file order, with the number of the line after it.
+    struct LabelSpan {
+        std::size_t lineStart;   // where the label line begins
+        std::size_t name;        // where its name begins (after the ':')
+        std::size_t nameLength;  // up to the first blank of what reading takes of the line
+        std::size_t textLength;  // all that reading takes of the line after the ':'
+        std::size_t after;       // where the line after it begins
+        std::uint32_t lineAfter;
+    };
+    template <typename Visit>
+    void eachLabelLine(Visit visit) const;
     // One line from offset at by the reading rule; returns the offset after the white space
     // that follows it. Fills line when given.
     std::size_t scanLine(std::size_t at, char* line, bool& tooLong, bool& empty) const;
@@ -124,20 +136,21 @@ private:
     std::size_t lineStart_ = 0;
     bool lineRead_ = false;
     std::uint32_t frozenLine_ = 0;  // the current line's number once the text it was counted in is gone
-    mutable std::size_t countedTo_ = 0;
-    mutable std::uint32_t countedLines_ = 0;  // line breaks before countedTo_
+    // Places of the text whose line number is known, to count from.
+    struct LineMark {
+        std::size_t at = 0;
+        std::uint32_t line = 1;
+    };
+    mutable LineMark counted_;  // the last one counted
+    LineMark jumped_;           // where the last jump went
+    bool jumpedValid_ = false;
     platform::FileStamp stamp_;
     std::uint64_t stampTakenMs_ = 0;  // the coarse clock when stamp_ was last compared
     bool indexed_ = false;
-    // Looked up by the label's text in the line, without making a string of it.
-    struct LabelHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-    };
-    std::unordered_map<std::string, std::size_t, LabelHash, std::equal_to<>> labels_;
+    LabelIndex labels_;
     // The label the last jump found, valid until the text is read again.
     std::string lastJumpName_;
-    std::size_t lastJumpAt_ = 0;
+    LineMark lastJump_;
     bool lastJumpValid_ = false;
 };
 

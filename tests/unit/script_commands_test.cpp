@@ -113,6 +113,34 @@ TEST_F(LabelTest, MatchesUpToTheFirstBlank) {
     EXPECT_EQ(after("A"), "<none>");    // case-sensitive
 }
 
+// The name is what reading takes of the line: its first 1023 characters, up to a NUL byte.
+TEST_F(LabelTest, TheNameIsWhatReadingTakesOfTheLine) {
+    const std::string longName(1100, 'n');
+    write(":" + longName + "\nL\n:ab" + std::string(1, '\0') + "cd\nN\n");
+    EXPECT_EQ(after(longName.substr(0, 1022).c_str()), "L");
+    EXPECT_EQ(after(longName.c_str()), "<none>");
+    EXPECT_EQ(after("ab"), "N");
+}
+
+// Enough labels that names share places in the index: each is found at its own line, and
+// the first of a name wins.
+TEST_F(LabelTest, EveryOneOfManyLabelsIsFound) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += ":l" + std::to_string(i) + "\nat " + std::to_string(i) + "\n";
+    write(text + ":l7\nsecond\n");
+    ScriptFile f;
+    ASSERT_TRUE(f.open(path.string().c_str()));
+    char line[1024];
+    for (int i = 2999; i >= 0; i -= 7) {
+        ASSERT_TRUE(f.jumpTo(("l" + std::to_string(i)).c_str()));
+        ASSERT_EQ(f.readLine(line), ScriptFile::Read::Line);
+        ASSERT_EQ("at " + std::to_string(i), std::string(line));
+        EXPECT_EQ(static_cast<std::uint32_t>(2 * i + 2), f.currentLine());
+    }
+    EXPECT_FALSE(f.jumpTo("l3000"));
+    EXPECT_FALSE(f.jumpTo("l"));
+}
+
 TEST_F(LabelTest, FirstLineLabelOnlyAtTheFirstCharacter) {
     write(" :top\nX\n");
     EXPECT_EQ(after("top"), "<none>");

@@ -227,7 +227,8 @@ TEST_F(ScriptLineAgreement, TheRunsStepEqualsReadPrepareSplit) {
 }
 
 // Jumps make the reader keep the lines a loop reads again: after any jump, and after the
-// file was rewritten and read again, each line is still the one the general reading finds.
+// file was rewritten and read again, each line is still the one the general reading finds,
+// and its number the one a count from the top gives.
 TEST(ScriptLineKeeping, LinesReadAgainAfterJumpsAndRewritesAreTheFilesLines) {
     test::TempDir dir("vorn-kept");
     ASSERT_TRUE(dir.made());
@@ -244,8 +245,19 @@ TEST(ScriptLineKeeping, LinesReadAgainAfterJumpsAndRewritesAreTheFilesLines) {
         }
         return text + ":a\n:b\n:c\n";
     };
+    // The number of the line at an offset of the text as the reader holds it (CR LF one break).
+    const auto lineNumberAt = [](const std::string& written, std::size_t offset) {
+        std::uint32_t line = 1;
+        for (std::size_t i = 0, at = 0; i < written.size() && at < offset; ++i) {
+            if (written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n') continue;
+            if (written[i] == '\n') ++line;
+            ++at;
+        }
+        return line;
+    };
     for (int round = 0; round < 200; ++round) {
-        dir.put("s.txt", makeScript());
+        std::string current = makeScript();
+        dir.put("s.txt", current);
         ScriptFile fast;
         ScriptFile general;
         ASSERT_TRUE(fast.open(dir.path("s.txt").c_str()));
@@ -260,7 +272,8 @@ TEST(ScriptLineKeeping, LinesReadAgainAfterJumpsAndRewritesAreTheFilesLines) {
             }
             if (what == 4) {
                 // Another text of another length: both read it again at once.
-                dir.put("s.txt", makeScript() + std::string(random() % 7, ' '));
+                current = makeScript() + std::string(random() % 7, ' ');
+                dir.put("s.txt", current);
                 general.refresh();
                 fast.refresh();
                 continue;
@@ -275,6 +288,9 @@ TEST(ScriptLineKeeping, LinesReadAgainAfterJumpsAndRewritesAreTheFilesLines) {
             ASSERT_EQ(static_cast<int>(read), static_cast<int>(got));
             EXPECT_EQ(general.position(), fast.position());
             EXPECT_EQ(general.currentLine(), fast.currentLine());
+            if (got != ScriptFile::Read::End) {
+                EXPECT_EQ(lineNumberAt(current, fast.lineStart()), fast.currentLine());
+            }
             if (got == ScriptFile::Read::End) {
                 ASSERT_TRUE(general.jumpTo("a"));
                 ASSERT_TRUE(fast.jumpTo("a"));
