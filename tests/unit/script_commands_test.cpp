@@ -126,15 +126,20 @@ TEST_F(LabelTest, TheNameIsWhatReadingTakesOfTheLine) {
 // the first of a name wins.
 TEST_F(LabelTest, EveryOneOfManyLabelsIsFound) {
     std::string text;
-    for (int i = 0; i < 3000; ++i) text += ":l" + std::to_string(i) + "\nat " + std::to_string(i) + "\n";
+    char name[16];
+    for (int i = 0; i < 3000; ++i) {
+        std::snprintf(name, sizeof name, "l%d", i);
+        text.append(":").append(name).append("\nat ").append(name + 1).append("\n");
+    }
     write(text + ":l7\nsecond\n");
     ScriptFile f;
     ASSERT_TRUE(f.open(path.string().c_str()));
     char line[1024];
     for (int i = 2999; i >= 0; i -= 7) {
-        ASSERT_TRUE(f.jumpTo(("l" + std::to_string(i)).c_str()));
+        std::snprintf(name, sizeof name, "l%d", i);
+        ASSERT_TRUE(f.jumpTo(name));
         ASSERT_EQ(f.readLine(line), ScriptFile::Read::Line);
-        ASSERT_EQ("at " + std::to_string(i), std::string(line));
+        ASSERT_EQ(std::string("at ").append(name + 1), std::string(line));
         EXPECT_EQ(static_cast<std::uint32_t>(2 * i + 2), f.currentLine());
     }
     EXPECT_FALSE(f.jumpTo("l3000"));
