@@ -114,16 +114,22 @@ void closeFile(int fd);
 std::string lastErrorText();
 
 // Replacing a file whole, so that a failure part way (a full disk) leaves the earlier version
-// as it was. For a regular file, or a name not there yet, the new content goes to a temporary
-// file beside it (with the old file's permissions, or the usual ones for a new file) that is
-// renamed over it only when complete; a symbolic link keeps pointing at its file. Anything
-// else (a device, a pipe, a file with more hard links, a folder where no temporary file can be
-// made) is opened and written in place, as a plain write would. False with errno on failure.
+// as it was. The target is first opened by its name for writing (not emptied), so the system
+// checks it as it checks a plain write: a read-only file or a link another user left in a
+// sticky folder is refused. For a regular file, or a name not there yet, the new content goes
+// to a temporary file beside it (with the old file's permissions, or the usual ones for a new
+// file) that is renamed over it when complete, and only while the path still names the file
+// that was opened; a symbolic link keeps pointing at its file. Otherwise the content goes in
+// place through what was opened: a device, a pipe, a file with more hard links, another
+// user's file, a folder where no temporary file can be made, a rename refused. The first
+// replacement of a target in a run removes the stale temporaries a killed run left beside it
+// (vorn's naming, the user's own, unwritten for an hour). False with errno on failure.
 // (Windows: MoveFileExA with MOVEFILE_REPLACE_EXISTING.)
 struct Replacement {
     std::FILE* file = nullptr;
     std::string temp;    // empty when written in place
     std::string target;  // the file that gets the content
+    int checked = -1;    // the target as opened by its name, while the content goes beside it
 };
 // With besideOnly a file that would be written in place is not opened: false, nothing done.
 bool openReplacement(const char* name, Replacement& replacement, bool besideOnly = false);
@@ -133,6 +139,9 @@ bool commitReplacement(Replacement& replacement);
 void discardReplacement(Replacement& replacement);
 // Removes the temporary file of a replacement in progress; async-signal-safe.
 void removePendingReplacement();
+// Tests only: hook runs in commitReplacement once the content is complete, before the target
+// is checked and the temporary put in its place (nullptr: none).
+void setReplacementCommitHookForTest(void (*hook)());
 
 // A file's content mapped into memory for reading, the cheapest way through a large file
 // (nothing is copied into a buffer). Where the system does not map it (an empty file, a pipe,

@@ -1,4 +1,5 @@
 // Low-level file access on Linux.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 
 #include "common/SystemError.h"
 #include "platform/Platform.h"
+#include "platform/ReplacementNames.h"
 
 namespace vorn::platform {
 
@@ -134,72 +136,164 @@ std::string lastErrorText() { return systemErrorText(errno); }
 namespace vorn::platform {
 
 namespace {
-// The temporary file being written, for a signal handler to remove: a fixed buffer, since
-// the handler may not allocate.
-char pendingTemp[4096];
-volatile sig_atomic_t pendingSet = 0;
+using namespace replacement;
 
-void setPending(const std::string& temp) {
-    pendingSet = 0;
-    if (temp.empty() || temp.size() >= sizeof pendingTemp) return;
-    std::memcpy(pendingTemp, temp.c_str(), temp.size() + 1);
-    pendingSet = 1;
+void closeQuietly(int fd) {
+    if (fd < 0) return;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
 }
 
-bool openInPlace(const char* name, Replacement& r, bool besideOnly) {
-    if (besideOnly) return false;
+// The content goes straight into the file that was opened, as a plain write would put it.
+bool writeInPlace(int fd, bool empty, const char* name, Replacement& r, bool besideOnly) {
+    if (besideOnly || (empty && ::ftruncate(fd, 0) != 0)) {
+        closeQuietly(fd);
+        return false;
+    }
+    r.file = ::fdopen(fd, "wb");
+    if (r.file == nullptr) {
+        closeQuietly(fd);
+        return false;
+    }
     r.temp.clear();
     r.target = name;
-    r.file = std::fopen(name, "wb");
-    return r.file != nullptr;
+    r.checked = -1;
+    return true;
+}
+
+// A name created or emptied by a plain open: a dangling link (the file it names), a pipe, a
+// device, a new file in a folder that takes no temporary.
+bool createInPlace(const char* name, Replacement& r, bool besideOnly) {
+    if (besideOnly) return false;
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    return fd >= 0 && writeInPlace(fd, false, name, r, false);
+}
+
+// Temporaries that a killed run left beside the target: vorn's naming, the user's own, a
+// plain file with one link, not written to for long.
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    const int at = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const struct dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryOf(entry->d_name, prefix)) continue;
+        struct stat st;
+        if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
+        if (now - st.st_mtime < kStaleSeconds) continue;
+        (void)::unlinkat(at, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// The new content goes to a temporary beside the target. checked is the target as opened by
+// its name (-1 with old null: a new file).
+bool openBeside(const char* name, const std::string& target, const struct stat* old, int checked, Replacement& r,
+                bool besideOnly) {
+    // Another user's file keeps its owner only when written in place (and in a sticky folder
+    // a rename over it is refused).
+    if (old != nullptr && old->st_uid != ::geteuid()) return writeInPlace(checked, true, name, r, besideOnly);
+    std::string folder;
+    std::string base;
+    splitPath(target, "/", folder, base);
+    const std::string prefix = temporaryPrefix(base);
+    if (firstSweepOf(target)) removeStaleTemporaries(folder, prefix);
+    std::string temp = folder + prefix + std::string(kTailLength, 'X');
+    // An end signal between making the temporary file and noting it for the handler would
+    // leave the file behind.
+    const bool held = blockEndSignals();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) notePending(temp);
+    if (!held) unblockEndSignals();
+    if (fd < 0) return old != nullptr ? writeInPlace(checked, true, name, r, besideOnly) : createInPlace(name, r, besideOnly);
+    bool kept = true;
+    if (old != nullptr) {
+        kept = ::fchmod(fd, old->st_mode & 07777) == 0 && (old->st_gid == ::getegid() || ::fchown(fd, -1, old->st_gid) == 0);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(fd, 0666 & ~mask);
+    }
+    r.file = kept ? ::fdopen(fd, "wb") : nullptr;
+    if (r.file == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        clearPending();
+        errno = saved;
+        // A group the temporary cannot be given: the file keeps it when written in place.
+        if (!kept) return writeInPlace(checked, true, name, r, besideOnly);
+        closeQuietly(checked);
+        return false;
+    }
+    r.temp = temp;
+    r.target = target;
+    r.checked = checked;
+    return true;
+}
+
+// Whether the target's path still names the file that was opened and checked.
+bool stillNames(const std::string& target, int checked) {
+    if (checked < 0) return true;
+    struct stat now;
+    struct stat opened;
+    return ::lstat(target.c_str(), &now) == 0 && ::fstat(checked, &opened) == 0 && now.st_dev == opened.st_dev &&
+           now.st_ino == opened.st_ino;
+}
+
+// The finished temporary's content into the checked file, for when it cannot take its place.
+bool copyInto(const std::string& temp, int checked) {
+    if (checked < 0) return false;
+    const int in = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool ok = ::ftruncate(checked, 0) == 0 && ::lseek(checked, 0, SEEK_SET) == 0;
+    char piece[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(in, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = writeFully(checked, piece, static_cast<std::size_t>(n));
+    }
+    closeQuietly(in);
+    return ok;
 }
 }  // namespace
 
 bool openReplacement(const char* name, Replacement& r, bool besideOnly) {
     r = Replacement{};
     struct stat st;
-    bool exists = ::lstat(name, &st) == 0;
-    std::string target = name;
-    if (exists && S_ISLNK(st.st_mode)) {
-        char* real = ::realpath(name, nullptr);
-        if (real == nullptr) return openInPlace(name, r, besideOnly);  // a dangling link: as before
-        target = real;
-        std::free(real);
-        if (::stat(target.c_str(), &st) != 0) return openInPlace(name, r, besideOnly);
+    // A pipe or a device is looked at before it is opened: with besideOnly it is not opened at
+    // all (a pipe's reader would see an end).
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) return createInPlace(name, r, besideOnly);
+    // Opened by its name for writing, not emptied: the kernel checks this open as any other
+    // (permissions, a link another user left in a sticky folder), and the file it opened is
+    // the one that gets the content.
+    const int fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno != ENOENT) return false;
+        if (::lstat(name, &st) == 0) return createInPlace(name, r, besideOnly);  // a dangling link
+        return openBeside(name, name, nullptr, -1, r, besideOnly);
     }
-    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) return openInPlace(name, r, besideOnly);
-
-    std::string::size_type slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp = folder + "." + base + ".vorn-XXXXXX";
-    // An end signal between making the temporary file and noting it for the handler would
-    // leave the file behind.
-    const bool held = blockEndSignals();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) setPending(temp);
-    if (!held) unblockEndSignals();
-    if (fd < 0) return openInPlace(name, r, besideOnly);
-    if (exists) {
-        (void)fchmod(fd, st.st_mode & 07777);
-        if (st.st_uid != geteuid() || st.st_gid != getegid()) (void)fchown(fd, st.st_uid, st.st_gid);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)fchmod(fd, 0666 & ~mask);
-    }
-    r.file = ::fdopen(fd, "wb");
-    if (r.file == nullptr) {
-        int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        pendingSet = 0;
-        errno = saved;
+    if (::fstat(fd, &st) != 0) {
+        closeQuietly(fd);
         return false;
     }
-    r.temp = temp;
-    r.target = target;
-    return true;
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return writeInPlace(fd, S_ISREG(st.st_mode), name, r, besideOnly);
+    // A symbolic link keeps pointing at its file: that file is replaced, beside itself.
+    std::string target = name;
+    struct stat link;
+    if (::lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* real = ::realpath(name, nullptr);
+        if (real == nullptr) return writeInPlace(fd, true, name, r, besideOnly);
+        target = real;
+        std::free(real);
+    }
+    return openBeside(name, target, &st, fd, r, besideOnly);
 }
 
 bool commitReplacement(Replacement& r) {
@@ -207,12 +301,22 @@ bool commitReplacement(Replacement& r) {
     r.file = nullptr;
     if (r.temp.empty()) return ok;
     int saved = errno;
-    if (ok && ::rename(r.temp.c_str(), r.target.c_str()) != 0) {
-        ok = false;
-        saved = errno;
+    if (ok) {
+        reachCommitPoint();
+        // Renamed over the target only while its path names the file that was checked; else
+        // (the path changed, or the rename is refused) the content goes in place.
+        const bool renamed = stillNames(r.target, r.checked) && ::rename(r.temp.c_str(), r.target.c_str()) == 0;
+        if (!renamed) {
+            ok = copyInto(r.temp, r.checked);
+            saved = errno;
+            ::unlink(r.temp.c_str());
+        }
+    } else {
+        ::unlink(r.temp.c_str());
     }
-    if (!ok) ::unlink(r.temp.c_str());
-    pendingSet = 0;
+    clearPending();
+    closeQuietly(r.checked);
+    r.checked = -1;
     r.temp.clear();
     errno = saved;
     return ok;
@@ -223,13 +327,15 @@ void discardReplacement(Replacement& r) {
     if (r.file != nullptr) std::fclose(r.file);
     r.file = nullptr;
     if (!r.temp.empty()) ::unlink(r.temp.c_str());
-    pendingSet = 0;
+    clearPending();
+    if (r.checked >= 0) ::close(r.checked);
+    r.checked = -1;
     r.temp.clear();
     errno = saved;
 }
 
 void removePendingReplacement() {
-    if (pendingSet != 0) ::unlink(pendingTemp);
+    if (const char* temp = pendingName()) ::unlink(temp);
 }
 
 }  // namespace vorn::platform

@@ -1,15 +1,19 @@
 // Low-level file access on Windows: Win32 handles, binary, not inherited by started programs.
 // Everything that a signal handler may run on Linux is plain Win32 here (the console control
 // handler runs it on a thread of its own).
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/SystemError.h"
 #include "platform/Platform.h"
+#include "platform/ReplacementNames.h"
 #include "platform/windows/Handles.h"
 
 namespace vorn::platform {
@@ -121,24 +125,126 @@ std::string lastErrorText() { return systemErrorText(errno); }
 namespace vorn::platform {
 
 namespace {
-// The temporary file being written, for the console control handler to remove: a fixed
-// buffer, since that thread may not allocate.
-char pendingTemp[MAX_PATH + 64];
-volatile LONG pendingSet = 0;
+using namespace replacement;
 
-void setPending(const std::string& temp) {
-    pendingSet = 0;
-    if (temp.empty() || temp.size() >= sizeof pendingTemp) return;
-    std::memcpy(pendingTemp, temp.c_str(), temp.size() + 1);
-    pendingSet = 1;
+void closeQuietly(int fd) {
+    if (fd < 0) return;
+    const int saved = errno;
+    CloseHandle(handleOf(fd));
+    errno = saved;
 }
 
+// A plain write by the name (a device, a folder, a link, a name the temporary cannot go beside).
 bool openInPlace(const char* name, Replacement& r, bool besideOnly) {
     if (besideOnly) return false;
     r.temp.clear();
     r.target = name;
     r.file = std::fopen(name, "wb");
     return r.file != nullptr;
+}
+
+// The content straight into the file that was opened and checked, emptied first.
+bool writeInPlace(int checked, const char* name, Replacement& r, bool besideOnly) {
+    HANDLE h = handleOf(checked);
+    if (besideOnly || SetFilePointer(h, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(h)) {
+        if (!besideOnly) noteFailure();
+        closeQuietly(checked);
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | _O_WRONLY);
+    if (fd < 0) {
+        closeQuietly(checked);
+        return false;
+    }
+    r.file = _fdopen(fd, "wb");
+    if (r.file == nullptr) {
+        _close(fd);
+        return false;
+    }
+    r.temp.clear();
+    r.target = name;
+    r.checked = -1;
+    return true;
+}
+
+// Temporaries that a killed run left beside the target: vorn's naming, not written to for long.
+void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+    };
+    const std::uint64_t stale = static_cast<std::uint64_t>(kStaleSeconds) * 10000000u;  // 100 ns ticks
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        if (!isTemporaryOf(found.cFileName, prefix)) continue;
+        if (ticks(now) - ticks(found.ftLastWriteTime) < stale) continue;
+        DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+// Letters and digits for the temporary's name, different on every call.
+void fillTail(char* tail, unsigned attempt) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static unsigned calls = 0;
+    std::uint64_t x = GetTickCount64() * 0x9E3779B97F4A7C15ull ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32) ^
+                      (static_cast<std::uint64_t>(++calls) << 16) ^ attempt;
+    for (std::size_t i = 0; i < kTailLength; ++i) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        tail[i] = letters[x % (sizeof letters - 1)];
+    }
+    tail[kTailLength] = '\0';
+}
+
+bool sameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x;
+    BY_HANDLE_FILE_INFORMATION y;
+    return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Whether the target's name still reaches the file that was opened and checked.
+bool stillNames(const std::string& target, int checked) {
+    if (checked < 0) return true;
+    HANDLE now = CreateFileA(target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (now == INVALID_HANDLE_VALUE) return false;
+    const bool same = sameFile(now, handleOf(checked));
+    CloseHandle(now);
+    return same;
+}
+
+// The finished temporary's content into the checked file, for when it cannot take its place.
+bool copyInto(const std::string& temp, int checked) {
+    if (checked < 0) return false;
+    HANDLE in = CreateFileA(temp.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        noteFailure();
+        return false;
+    }
+    HANDLE out = handleOf(checked);
+    bool ok = SetFilePointer(out, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER && SetEndOfFile(out);
+    static char piece[1 << 16];
+    while (ok) {
+        DWORD got = 0;
+        if (!ReadFile(in, piece, sizeof piece, &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        DWORD put = 0;
+        ok = WriteFile(out, piece, got, &put, nullptr) && put == got;
+    }
+    if (!ok) noteFailure();
+    closeQuietly(fdOf(in));
+    return ok;
 }
 }  // namespace
 
@@ -150,34 +256,47 @@ bool openReplacement(const char* name, Replacement& r, bool besideOnly) {
     if (exists && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
         return openInPlace(name, r, besideOnly);
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return openInPlace(name, r, besideOnly);
+    // Opened by its name for writing, not emptied: a read-only file or one the user may not
+    // write is refused here, as a plain write would be, and it is the file that was opened that
+    // gets the content.
+    int checked = -1;
+    if (exists) {
+        checked = fdOf(CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (checked < 0) return false;
+    }
     std::string target = name;
-    std::string::size_type slash = target.find_last_of("/\\:");
-    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string folder;
+    std::string base;
+    splitPath(target, "/\\:", folder, base);
+    const std::string prefix = temporaryPrefix(base);
+    if (firstSweepOf(target)) removeStaleTemporaries(folder, prefix);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        char tail[32];
-        std::snprintf(tail, sizeof tail, ".vorn-%08lX%02X", static_cast<unsigned long>(GetTickCount() ^ GetCurrentProcessId()),
-                      attempt);
-        std::string temp = folder + "." + base + tail;
+        char tail[kTailLength + 1];
+        fillTail(tail, attempt);
+        std::string temp = folder + prefix + tail;
         HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_EXISTS) continue;
-            return openInPlace(name, r, besideOnly);
+            break;
         }
         CloseHandle(h);
+        notePending(temp);
         r.file = std::fopen(temp.c_str(), "wb");
         if (r.file == nullptr) {
             int saved = errno;
             DeleteFileA(temp.c_str());
+            clearPending();
+            closeQuietly(checked);
             errno = saved;
             return false;
         }
         r.temp = temp;
         r.target = target;
-        setPending(temp);
+        r.checked = checked;
         return true;
     }
-    return openInPlace(name, r, besideOnly);
+    return checked >= 0 ? writeInPlace(checked, name, r, besideOnly) : openInPlace(name, r, besideOnly);
 }
 
 bool commitReplacement(Replacement& r) {
@@ -185,13 +304,24 @@ bool commitReplacement(Replacement& r) {
     r.file = nullptr;
     if (r.temp.empty()) return ok;
     int saved = errno;
-    if (ok && !MoveFileExA(r.temp.c_str(), r.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ok = false;
-        noteFailure();
-        saved = errno;
+    if (ok) {
+        reachCommitPoint();
+        // Put in place only while the name reaches the file that was checked; else (the name
+        // changed, or the move is refused) the content goes in place.
+        const bool moved = stillNames(r.target, r.checked) &&
+                           MoveFileExA(r.temp.c_str(), r.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!moved) {
+            if (r.checked < 0) noteFailure();
+            ok = r.checked >= 0 && copyInto(r.temp, r.checked);
+            saved = errno;
+            DeleteFileA(r.temp.c_str());
+        }
+    } else {
+        DeleteFileA(r.temp.c_str());
     }
-    if (!ok) DeleteFileA(r.temp.c_str());
-    pendingSet = 0;
+    clearPending();
+    closeQuietly(r.checked);
+    r.checked = -1;
     r.temp.clear();
     errno = saved;
     return ok;
@@ -202,13 +332,15 @@ void discardReplacement(Replacement& r) {
     if (r.file != nullptr) std::fclose(r.file);
     r.file = nullptr;
     if (!r.temp.empty()) DeleteFileA(r.temp.c_str());
-    pendingSet = 0;
+    clearPending();
+    closeQuietly(r.checked);
+    r.checked = -1;
     r.temp.clear();
     errno = saved;
 }
 
 void removePendingReplacement() {
-    if (pendingSet != 0) DeleteFileA(pendingTemp);
+    if (const char* temp = pendingName()) DeleteFileA(temp);
 }
 
 }  // namespace vorn::platform
