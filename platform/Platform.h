@@ -175,6 +175,10 @@ bool writeBehind(WriteBehind& behind, const void* data, std::size_t count);
 // Waits for the last block and ends the helper; false, with errno of the first failed write,
 // when any failed.
 bool endWriteBehind(WriteBehind& behind);
+// For tests: hook(context) runs on the helper after each block it has written, before that
+// block is given back, so a test acts at a known point of a long write (nullptr: none). Where
+// no helper writes (Windows) it never runs.
+void setWrittenBehindHookForTest(void (*hook)(void*), void* context);
 
 // Live co-simulation: vorn.tst and vorn.out as named pipes to a running simulation.
 

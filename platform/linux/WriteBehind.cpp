@@ -61,18 +61,27 @@ struct Helper {
     }
 };
 
+std::atomic<void (*)(void*)> writtenHook{nullptr};
+void* writtenHookContext = nullptr;
+
 void* writeBlocks(void* context) {
     Helper& h = *static_cast<Helper*>(context);
     for (;;) {
         h.waitUntil([&] { return h.pending.load(std::memory_order_acquire) || h.ending.load(std::memory_order_acquire); });
         if (!h.pending.load(std::memory_order_acquire)) break;
         if (h.failure == 0 && h.count > 0 && std::fwrite(h.data, 1, h.count, h.file) != h.count) h.failure = errno != 0 ? errno : EIO;
+        if (auto* hook = writtenHook.load(std::memory_order_acquire)) hook(writtenHookContext);
         h.announce([&] { h.pending.store(false, std::memory_order_release); });
     }
     return nullptr;
 }
 
 }  // namespace
+
+void setWrittenBehindHookForTest(void (*hook)(void*), void* context) {
+    writtenHookContext = context;
+    writtenHook.store(hook, std::memory_order_release);
+}
 
 bool startWriteBehind(std::FILE* file, WriteBehind& behind) {
     behind = WriteBehind{};

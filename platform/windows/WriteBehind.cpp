@@ -14,4 +14,6 @@ bool writeBehind(WriteBehind&, const void*, std::size_t) { return false; }
 
 bool endWriteBehind(WriteBehind&) { return true; }
 
+void setWrittenBehindHookForTest(void (*)(void*), void*) {}
+
 }  // namespace vorn::platform

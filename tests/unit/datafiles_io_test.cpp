@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <csignal>
 
 #include <cstdint>
@@ -21,13 +19,13 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "report/Diagnostics.h"
 #include "tests/unit/HexTextReference.h"
 #include "tests/unit/TempDir.h"
 #include "datafiles/DataFiles.h"
+#include "platform/Platform.h"
 #include "report/Console.h"
 #include "runner/ScriptRunner.h"
 
@@ -220,31 +218,39 @@ TEST_F(DataFileTest, HexTextIntoBinaryInPiecesAgreesWithThePlainRule) {
 }
 
 TEST_F(DataFileTest, ASourceCutShorterDuringTheConversionIsReadAsItNowIs) {
-    // Another process empties the source part way (here a thread, once the first piece is
-    // written): the conversion goes on with what the file now holds and ends as usual, with the
-    // bytes read until then.
+    // Another process empties the source part way (here the write-behind helper, right after
+    // it has written the first piece, while the reader is at most one piece further on): the
+    // conversion goes on with what the file now holds and ends as usual, with the bytes read
+    // until then.
     const Bytes data = counting(4 << 20);
     write("big.hex", data);
-    const std::string source = path("big.hex");
-    std::atomic<bool> cut{false};
-    std::thread cutter([&] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!cut && std::chrono::steady_clock::now() < until) {
-            for (const std::string& name : folderNames(tmp_.dir())) {
+    struct Cut {
+        std::string source;
+        std::string temporary;  // the destination's temporary file, seen with data in it
+        int blocks = 0;
+    } cut{path("big.hex"), "", 0};
+    platform::setWrittenBehindHookForTest(
+        [](void* context) {
+            auto& c = *static_cast<Cut*>(context);
+            if (c.blocks++ != 0) return;
+            for (const std::string& name : folderNames(fs::path(c.source).parent_path())) {
                 std::error_code error;
-                if (name.rfind(".out.bin.vorn-", 0) == 0 && fs::file_size(path(name), error) > 0 && !error) {
-                    fs::resize_file(source, 0);
-                    cut = true;
+                if (name.rfind(".out.bin.vorn-", 0) == 0 && fs::file_size(fs::path(c.source).parent_path() / name, error) > 0 && !error) {
+                    c.temporary = name;
                 }
             }
-        }
-    });
+            fs::resize_file(c.source, 0);
+        },
+        &cut);
     convert("big.hex", "out.bin");
-    cutter.join();
-    EXPECT_TRUE(cut);
+    platform::setWrittenBehindHookForTest(nullptr, nullptr);
+    ASSERT_GT(cut.blocks, 0) << "no piece was written behind the reader";
+    EXPECT_NE(cut.temporary, "") << "the first piece went somewhere else than a file beside out.bin";
     const std::string out = get("out.bin");
+    EXPECT_GT(out.size(), 0u);
     EXPECT_LT(out.size(), data.size());
     EXPECT_EQ(out, std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(out.size())));
+    EXPECT_EQ(fs::file_size(path("big.hex")), 0u);
 }
 
 TEST_F(DataFileTest, ConversionIntoASecondLinkOfTheSourceReadsTheSourceWhole) {
