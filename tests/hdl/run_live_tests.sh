@@ -215,29 +215,34 @@ for row in "${end_cases[@]}"; do
 done
 
 # --- A signal in the middle of a live block ---------------------------------------------------
-# vorn gets SIGTERM while it reads a long block: it ends with 128 + 15, the vector stream ends
+# vorn gets SIGTERM while it reads long blocks: it ends with 128 + 15, the vector stream ends
 # with its end marker once, and the simulation plays what it got and ends by itself (status 0).
+# The blocks never end (a loop), so the signal meets them however late it comes.
 enter_case signal
-printf 'vhdlsim\nreadblock a.bin 0 1F_FFFF\nprint NIE DOJDZIE\n' > long.txt
+printf 'vhdlsim\n:again\nreadblock a.bin 0 1F_FFFF\ngoto again\n' > long.txt
 (
   "$RUN_SIM" --work "$WORK" --design "$TMP/echo_board.vhd" --entity echo_board --live --keep kept -- \
     bash -c 'echo $$ > vorn.pid; exec "$0" long.txt' "$VORN" > live.out 2> live.log < /dev/null
   echo $? > rc
 ) &
 runner=$!
-# Answers flowing: the simulation is well into the block.
-for ((i = 0; i < 300; i++)); do
-  [[ -s vorn.pid && $(stat -c %s kept/vorn.out 2> /dev/null || echo 0) -gt 50000 ]] && break
+# Answers flowing: the simulation is well into the blocks. Both waits are for events; their
+# bounds (two minutes) only end a run that hangs.
+flowing=no
+for ((i = 0; i < 1200; i++)); do
+  [[ -s vorn.pid && $(stat -c %s kept/vorn.out 2> /dev/null || echo 0) -gt 50000 ]] && { flowing=yes; break; }
   sleep 0.1
 done
 [[ -s vorn.pid ]] && kill -TERM "$(cat vorn.pid)"
-for ((i = 0; i < 300; i++)); do
+for ((i = 0; i < 1200; i++)); do
   kill -0 "$runner" 2> /dev/null || break
   sleep 0.1
 done
 if kill -0 "$runner" 2> /dev/null; then
   kill "$runner"
-  fail "signal in the middle" "run-sim still running 30 s after the signal"
+  fail "signal in the middle" "run-sim still running 120 s after the signal"
+elif [[ $flowing != yes ]]; then
+  fail "signal in the middle" "no answers flowed within 120 s: $(tail -n 3 live.log)"
 else
   rc=$(cat rc)
   tail4=$(tail -c 4 kept/vorn.tst | od -An -tx1 | tr -d ' \n')
@@ -249,10 +254,8 @@ else
     fail "signal in the middle" "vector stream ends with '$tail4', $markers end markers"
   elif grep -q "przerwano" live.log || ! grep -q "simulation finished .* with status 0" live.log; then
     fail "signal in the middle" "the simulation did not end by itself: $(tail -n 3 live.log)"
-  elif grep -q "NIE DOJDZIE" live.out || ((answers >= 2097152)); then
-    fail "signal in the middle" "the script went on ($answers answers)"
   else
-    pass "signal in the middle ($answers of 2097152 answers)"
+    pass "signal in the middle ($answers answers)"
   fi
 fi
 

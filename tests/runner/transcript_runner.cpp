@@ -21,8 +21,13 @@
 //   --- expect-file NAME                        section: a file the run must leave, exactly
 //   --- expect-file-hex NAME                    section: the same as hex digit pairs
 //   --- expect-no-file: NAME                    the run must not leave this file
-//   --- signal: TERM 300                        send SIGTERM (INT, HUP) after 300 ms
-//   --- timeout: SECONDS                        default 60
+//   --- signal: TERM after NAME                 send SIGTERM (INT, HUP) once the file NAME
+//                                               is in the case's folder (a program the
+//                                               script runs makes it)
+//   --- signal: INT when-sleeping               ... once vorn waits in a sleep of its own
+//                                               (Linux: its system call, as /proc shows it)
+//   --- timeout: SECONDS                        the case's time limit, default 10 (under
+//                                               --wine three times as long)
 //   --- skip-on: CONDITION REASON               not run where CONDITION holds (below)
 //   --- keep-model: REASON                      --port-dll leaves this case's model port alone
 //   --- windows-run: FROM => TO                 under --wine, FROM becomes TO (repeatable)
@@ -48,8 +53,8 @@
 // and ć as their Windows-1250 bytes where the case asks for a UTF-8 locale, since Windows has
 // none), and --port-dll NAME moves every model port setting to the stand-in port library
 // NAME, which gets the setting in VORN_PORT_DLL_MODEL. --on CONDITION (repeatable; --wine
-// sets windows, --port-dll sets port-dll) names what holds for this run (--wine also sends
-// a case's signal 1.5 s later: a program starts slowly under Wine, and applies the case's
+// sets windows, --port-dll sets port-dll) names what holds for this run (--wine also gives
+// every case three times its time limit, as a program starts slowly under Wine, and applies the case's
 // windows-run replacements to its args, env, files (those copied in too) and expected text,
 // so that a script running a Unix program runs a Windows one such as vornhelper instead); a
 // case that says skip-on for one of them is reported as skipped with its reason: a line of
@@ -58,6 +63,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,9 +107,11 @@ struct Case {
     int exitCode = 0;
     std::vector<FileSpec> expectFiles;
     std::vector<std::string> expectNoFiles;
+    // A signal is sent at an event, never after a time: once a file appears, or once vorn sleeps.
     int signalNumber = 0;
-    int signalAfterMs = 0;
-    int timeoutSeconds = 60;
+    std::string signalAfterFile;
+    bool signalWhenSleeping = false;
+    int timeoutSeconds = 10;
     std::vector<std::pair<std::string, std::string>> skipOn;  // condition, reason
     bool keepModel = false;
     std::vector<std::pair<std::string, std::string>> windowsRun;  // from, to
@@ -116,7 +124,7 @@ struct RunSetup {
     bool windowsText = false;
     std::string portDll;     // empty: model ports stay as they are
     std::vector<std::string> conditions;
-    int signalDelayMs = 0;   // added to every case's signal time (Wine starts a program slowly)
+    int timeoutScale = 1;    // Wine starts a program slowly
 };
 
 std::string unescape(const std::string& s) {
@@ -313,9 +321,16 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
         if (key == "signal") {
             std::vector<std::string> w = splitWords(value);
             current->signalNumber = w.empty() ? 0 : signalByName(w[0]);
-            current->signalAfterMs = w.size() > 1 ? std::stoi(w[1]) : 200;
             if (current->signalNumber == 0) {
                 error = path + ":" + std::to_string(i) + ": unknown signal";
+                return false;
+            }
+            if (w.size() == 3 && w[1] == "after") {
+                current->signalAfterFile = w[2];
+            } else if (w.size() == 2 && w[1] == "when-sleeping") {
+                current->signalWhenSleeping = true;
+            } else {
+                error = path + ":" + std::to_string(i) + ": a signal needs its event: 'after NAME' or 'when-sleeping'";
                 return false;
             }
             continue;
@@ -400,7 +415,16 @@ struct RunResult {
     std::string err;
     int exitCode = -1;
     bool timedOut = false;
+    bool signalled = false;  // the case's signal went out (its event came)
 };
+
+// Whether the process waits in a sleep of its own: its system call, as the kernel shows it.
+bool inSleep(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return false;  // "running", or gone
+    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
 
 // The case's arguments and environment with every model port moved to the stand-in library.
 void moveModelToDll(const std::string& dll, std::vector<std::string>& args, std::vector<std::string>& env) {
@@ -459,21 +483,23 @@ RunResult runVorn(const RunSetup& setup, const Case& c, const fs::path& dir) {
     close(outPipe[1]);
     close(errPipe[1]);
     auto start = std::chrono::steady_clock::now();
+    const long limitMs = c.timeoutSeconds * 1000L * setup.timeoutScale;
     bool signalled = c.signalNumber == 0;
     struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        if (!signalled && elapsed >= c.signalAfterMs + setup.signalDelayMs) {
+        if (!signalled && (c.signalWhenSleeping ? inSleep(child) : fs::exists(dir / c.signalAfterFile))) {
             kill(child, c.signalNumber);
             signalled = true;
+            r.signalled = true;
         }
-        if (elapsed > c.timeoutSeconds * 1000L) {
+        if (elapsed > limitMs) {
             kill(child, SIGKILL);
             r.timedOut = true;
             break;
         }
-        int ready = poll(fds, 2, 20);
+        int ready = poll(fds, 2, signalled ? 20 : 2);
         if (ready < 0 && errno != EINTR) break;
         for (auto& f : fds) {
             if (f.fd < 0 || (f.revents & (POLLIN | POLLHUP)) == 0) continue;
@@ -669,16 +695,22 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
         return true;
     };
     if (!fillFolder()) return false;
+    if (c.signalWhenSleeping && !setup.wineLoader.empty()) {
+        report = "    a sleep of vorn's own shows no sign under Wine: the case needs skip-on: windows\n";
+        return false;
+    }
     std::ostringstream problems;
     CheckRun check;
     if (agreement) check = checkBeforeRun(setup, c, dir, problems);
     RunResult r = runVorn(setup, c, dir);
     // On a loaded machine Wine now and then ends a process before the exe has started: exit 1
     // and not a byte of output. The exe proves it ran by its output, so such a run is made once
-    // more in a folder filled afresh; a second silent end fails the case as usual.
+    // more in a folder filled afresh, and says so in the test's output; a second silent end
+    // fails the case as usual.
     if (!setup.wineLoader.empty() && r.out.empty() && r.err.empty() && !r.timedOut && c.stdoutText &&
         !c.stdoutText->empty()) {
-        std::cerr << "  (" << c.name << ": no output under Wine, exit " << r.exitCode << "; run once more)\n";
+        std::cout << "retry " << c.name << " (Wine ended the process before vorn.exe wrote anything, exit "
+                  << r.exitCode << "; a known fault of Wine under load)" << std::endl;
         fs::remove_all(dir);
         fs::create_directory(dir);
         if (!fillFolder()) return false;
@@ -686,7 +718,11 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
     }
     fs::remove(dir / ".transcript-stdin");
     compareCheck(c, check, r, problems);
-    if (r.timedOut) problems << "    timed out after " << c.timeoutSeconds << " s\n";
+    if (r.timedOut) problems << "    timed out after " << c.timeoutSeconds * setup.timeoutScale << " s\n";
+    if (c.signalNumber != 0 && !r.signalled) {
+        problems << "    the signal's event never came ("
+                 << (c.signalWhenSleeping ? "vorn never slept" : "no file " + c.signalAfterFile) << ")\n";
+    }
     std::optional<std::string> expected = c.stdoutText;
     if (expected && setup.windowsText) expected = asWindowsText(*expected, asksForUtf8(c));
     if (expected && *expected != r.out) {
@@ -742,7 +778,7 @@ int main(int argc, char** argv) {
         else if (a == "--wine" && value) {
             setup.wineLoader = argv[++i];
             setup.conditions.push_back("windows");
-            setup.signalDelayMs = 1500;
+            setup.timeoutScale = 3;
         } else if (a == "--windows-text") setup.windowsText = true;
         else if (a == "--port-dll" && value) {
             setup.portDll = argv[++i];

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -433,14 +434,19 @@ TEST_F(Simulation, APipeWhoseWriterComesInTimeAnswersTheReads) {
     pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-        ::usleep(200000);
-        int fd = ::open("vorn.out", O_WRONLY);
+        // Comes only once the reader waits: a writer's open that does not wait succeeds only
+        // while the pipe has a reader.
+        int fd = ::open("vorn.out", O_WRONLY | O_NONBLOCK);
+        for (int tries = 0; fd < 0 && errno == ENXIO && tries < 60000; ++tries) {
+            ::usleep(1000);
+            fd = ::open("vorn.out", O_WRONLY | O_NONBLOCK);
+        }
         const std::uint8_t bytes[2] = {0x11, 0x22};
         bool ok = fd >= 0 && ::write(fd, bytes, 2) == 2;
         ::_exit(ok ? 0 : 1);
     }
     BoardLink link;
-    link.responseWriterWaitMs = 5000;
+    link.responseWriterWaitMs = 60000;
     link.startSimulation();
     std::uint8_t got[3] = {link.readByteAt(0), link.readByteAt(1), link.readByteAt(2)};
     link.shutDown();

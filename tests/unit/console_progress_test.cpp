@@ -47,7 +47,9 @@ TerminalRun onTerminal(const std::string& dir, std::vector<std::string> args, co
         _exit(121);
     }
     if (child < 0) return r;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Far beyond what any of these runs needs on a loaded machine: only a run that hangs (waits
+    // for a key nobody types, say) meets it.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
@@ -125,10 +127,9 @@ TEST(BatchTest, OnATerminalAnErrorEndsWithoutAKeyWait) {
     test::TempDir dir("vorn-batch");
     ASSERT_TRUE(dir.made());
     dir.put("script.txt", "print a\nxy\n");
-    auto t0 = std::chrono::steady_clock::now();
+    // Nobody types: a run that waited for a key would be ended at the deadline (no exit code).
     TerminalRun r = onTerminal(dir.dir().string(), {"--batch", "script.txt"});
     EXPECT_EQ(r.exitCode, 255) << r.seen;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(9)) << r.seen;
     EXPECT_NE(r.seen.find("script.txt:2: error: xy - Komenda nieznana!"), std::string::npos) << r.seen;
     EXPECT_NE(r.seen.find("Nacisnij dowolny klawisz"), std::string::npos) << r.seen;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -33,17 +34,22 @@ TEST(LocalTextTest, SingleByteTerminalGetsWindows1250) {
 }
 
 #ifdef VORN_BINARY
-// Reads from the terminal until text appears or the time runs out.
+// Deadlines of the waits below: far beyond what the program needs on a loaded machine; they
+// only bound a test whose program hangs.
+constexpr int kDeadlineMs = 60000;
+
+// Reads from the terminal until text appears (with no text: until the program has closed the
+// terminal) or the time runs out.
 bool readUntil(int fd, std::string& seen, const std::string& text, int milliseconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (seen.find(text) == std::string::npos) {
+    while (text.empty() || seen.find(text) == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0) return false;
         struct pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
         char buf[4096];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return seen.find(text) != std::string::npos;
+        if (n <= 0) return text.empty() || seen.find(text) != std::string::npos;
         seen.append(buf, static_cast<std::size_t>(n));
     }
     return true;
@@ -68,21 +74,29 @@ public:
         std::filesystem::remove_all(dir_);
     }
     bool started() const { return child_ > 0; }
-    bool waitFor(const std::string& text, int milliseconds = 5000) { return readUntil(master_, seen, text, milliseconds); }
+    bool waitFor(const std::string& text) { return readUntil(master_, seen, text, kDeadlineMs); }
+    // Everything until the program has closed the terminal; a program still running at the
+    // deadline is ended.
+    bool readToEnd() {
+        if (readUntil(master_, seen, "", kDeadlineMs)) return true;
+        kill(child_, SIGKILL);
+        return false;
+    }
     // Types a key once the program has put the terminal into its key-wait mode (no echo), so
-    // that the test does not race the switch.
+    // that the test does not race the switch; false when that mode never comes.
     bool type(char key) {
-        for (int i = 0; i < 500; ++i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+        for (;;) {
             struct termios mode;
             if (tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ECHO) == 0) break;
-            usleep(10000);
+            if (std::chrono::steady_clock::now() >= end) return false;
+            usleep(1000);
         }
         return write(master_, &key, 1) == 1;
     }
     int exitCode() {
-        int status = 0;
-        waitpid(child_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (status_ == -1) waitpid(child_, &status_, 0);
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
     std::string seen;
 
@@ -90,6 +104,7 @@ private:
     std::filesystem::path dir_;
     int master_ = -1;
     pid_t child_ = -1;
+    int status_ = -1;
 };
 
 TEST(TerminalTest, KeyWaitReadsOneKeyWithoutEchoAndPromptsShowAtOnce) {
@@ -112,7 +127,7 @@ TEST(TerminalTest, TheTerminalModeIsRestoredAfterAKeyWait) {
     ASSERT_TRUE(t.started());
     ASSERT_TRUE(t.waitFor("Nacisnij dowolny klawisz")) << t.seen;
     ASSERT_TRUE(t.type('k'));
-    t.waitFor("<never>", 1500);
+    ASSERT_TRUE(t.readToEnd()) << t.seen;
     EXPECT_EQ(t.exitCode(), 0);
     // stty, run after the wait, sees the terminal echoing and in line mode again.
     EXPECT_NE(t.seen.find(" icanon"), std::string::npos) << t.seen;

@@ -20,6 +20,17 @@ namespace vorn::test {
 namespace {
 
 #ifdef VORN_BINARY
+// Every wait here is for an event; the bound only ends a test whose program hangs.
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+// The name the kernel shows for a process, empty once it is gone.
+std::string commandName(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 // Waits for the child to end, at most the given time; the wait status, or -1.
 int waitFor(pid_t pid, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
@@ -52,23 +63,26 @@ TEST(RunCommand, TheProgramEndsWhenVornIsKilled) {
         _exit(4);
     }
     pid_t program = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + kDeadline;
     while (program == 0 && std::chrono::steady_clock::now() < end) {
         std::ifstream in(dir.path("child.pid"));
         if (!(in >> program)) {
             program = 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     ASSERT_GT(program, 0) << "the program never started";
-    // The program is running (sleep has replaced the shell once its name shows).
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The long program is running once sleep has replaced the shell: its name shows.
+    while (commandName(program) != "sleep" && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(commandName(program), "sleep") << "the shell never became the program";
 
     kill(vorn, SIGKILL);
-    int vornStatus = waitFor(vorn, std::chrono::seconds(5));
+    int vornStatus = waitFor(vorn, kDeadline);
     EXPECT_TRUE(WIFSIGNALED(vornStatus) && WTERMSIG(vornStatus) == SIGKILL) << vornStatus;
 
-    int status = waitFor(program, std::chrono::seconds(5));
+    int status = waitFor(program, kDeadline);
     if (status == -1) {
         kill(program, SIGKILL);
         waitpid(program, nullptr, 0);

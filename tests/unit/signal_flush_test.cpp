@@ -38,9 +38,12 @@ char processState(pid_t pid) {
     return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
 }
 
+// The waits below are for events; their bound only ends a case whose child hangs.
+constexpr auto kDeadline = std::chrono::seconds(60);
+
 // Waits until the pipe behind readEnd is full and the child sleeps: it is inside a write.
 bool waitUntilBlockedInWrite(pid_t child, int readEnd, int pipeSize) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + kDeadline;
     while (std::chrono::steady_clock::now() < end) {
         int queued = 0;
         ioctl(readEnd, FIONREAD, &queued);
@@ -54,7 +57,7 @@ bool waitUntilBlockedInWrite(pid_t child, int readEnd, int pipeSize) {
 int drain(pid_t child, int readEnd, std::string& got) {
     int status = -1;
     bool ended = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto end = std::chrono::steady_clock::now() + kDeadline;
     while (std::chrono::steady_clock::now() < end) {
         struct pollfd p = {readEnd, POLLIN, 0};
         poll(&p, 1, 50);

@@ -22,7 +22,8 @@
 //                                 prints "args: WORDS" on one line, writes the first word and
 //                                  a line feed to NAME, ends with exit code N (what arrived
 //                                  as its arguments, shown and kept)
-//   vornhelper sleep MS           sleeps MS milliseconds
+//   vornhelper sleep MS [MARK]    sleeps MS milliseconds, after making the empty file MARK
+//                                  (a sign for the test that the program runs)
 //   vornhelper exit N ...         ends with exit code N (further words, a generator's
 //                                  arguments, are left alone)
 //   vornhelper cat                copies standard input to standard output
@@ -190,7 +191,11 @@ int main(int argc, char** argv) {
     }
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
     if (argc >= 3 && std::strcmp(argv[1], "status") == 0) return printStatus(argv + 2, argc - 2);
-    if (argc == 3 && std::strcmp(argv[1], "sleep") == 0) {
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "sleep") == 0) {
+        if (argc == 4) {
+            std::FILE* mark = std::fopen(argv[3], "wb");
+            if (mark == nullptr || std::fclose(mark) != 0) return 1;
+        }
         Sleep(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
         return 0;
     }
@@ -198,6 +203,6 @@ int main(int argc, char** argv) {
                  "       | stream FORM DEVICE NAME | fill NAME COUNT BYTE\n"
                  "       | hexgen -u 0 NAME.bit ... | append NAME WORDS...\n"
                  "       | copy FROM NAME N | args NAME N WORDS...\n"
-                 "       | sleep MS | exit N | cat | status WORDS...\n");
+                 "       | sleep MS [MARK] | exit N | cat | status WORDS...\n");
     return 2;
 }
