@@ -674,6 +674,13 @@ Case forWindows(const Case& c) {
     return w;
 }
 
+// What a run shows when Wine never started the exe: nothing at all, or only the message of
+// Wine's loader (start.exe) that it could not start the file, which vorn.exe never prints.
+bool wineNeverStarted(const RunResult& r) {
+    if (r.exitCode != 1 || !r.err.empty()) return false;
+    return r.out.empty() || r.out.rfind("Application could not be started, or no application associated with the specified file.", 0) == 0;
+}
+
 bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& report) {
     char pattern[] = "/tmp/vorn-transcript-XXXXXX";
     const char* made = mkdtemp(pattern);
@@ -703,14 +710,14 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
     CheckRun check;
     if (agreement) check = checkBeforeRun(setup, c, dir, problems);
     RunResult r = runVorn(setup, c, dir);
-    // On a loaded machine Wine now and then ends a process before the exe has started: exit 1
-    // and not a byte of output. The exe proves it ran by its output, so such a run is made once
-    // more in a folder filled afresh, and says so in the test's output; a second silent end
-    // fails the case as usual.
-    if (!setup.wineLoader.empty() && r.out.empty() && r.err.empty() && !r.timedOut && c.stdoutText &&
-        !c.stdoutText->empty()) {
-        std::cout << "retry " << c.name << " (Wine ended the process before vorn.exe wrote anything, exit "
-                  << r.exitCode << "; a known fault of Wine under load)" << std::endl;
+    // On a loaded machine Wine now and then fails to start the exe at all: exit 1 and not a
+    // byte of output, or only its own loader's message that the file cannot be started. The exe
+    // proves it ran by its output, so such a run is made once more in a folder filled afresh,
+    // and says so in the test's output; a second such end fails the case as usual.
+    if (!setup.wineLoader.empty() && !r.timedOut && c.stdoutText && !c.stdoutText->empty() && wineNeverStarted(r)) {
+        std::cout << "retry " << c.name << " (Wine did not start vorn.exe, exit " << r.exitCode
+                  << (r.out.empty() ? ", no output" : ", only Wine's own message") << "; a known fault of Wine under load)"
+                  << std::endl;
         fs::remove_all(dir);
         fs::create_directory(dir);
         if (!fillFolder()) return false;
