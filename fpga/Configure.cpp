@@ -46,7 +46,7 @@ bool answers(std::uint8_t status) { return (status & kStatusPairMask) == kStatus
 void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
     out("\tconfig %s\n", name.c_str());
     if (simulating != 0) return;
-    if (chunkSize < 1) chunkSize = 256;
+    if (chunkSize < 1) chunkSize = kDefaultConfigChunk;
 
     prepareBitstream(name);
     std::int32_t length = 0;

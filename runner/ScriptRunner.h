@@ -56,7 +56,9 @@ public:
     void convertDataFile(const char* source, const char* destination);
     std::int32_t compareDataFiles(const char* first, const char* second);
 
-    // FPGA configuration; prepareBitstream turns the name into the .cfg name in place.
+    // FPGA configuration; prepareBitstream turns the name into the .cfg name in place. A chunk
+    // size below 1 (none given, 0 or negative) is kDefaultConfigChunk bytes.
+    static constexpr std::int32_t kDefaultConfigChunk = 256;
     void configureFpga(std::string& name, std::int32_t chunkSize);
     void prepareBitstream(std::string& name);
 
