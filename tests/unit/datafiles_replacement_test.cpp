@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "script/Console.h"
-#include "script/ScriptRunner.h"
+#include "report/Console.h"
+#include "runner/ScriptRunner.h"
 #include "tests/unit/OtherUser.h"
 #include "tests/unit/TempDir.h"
 
