@@ -37,7 +37,9 @@
 // case's last section only separate cases and are dropped: a section that must end in a
 // blank line is followed by another line such as "--- exit: 0". Escapes in text sections: \t \r
 // \n \b \e \0 \\ and \xHH. In args and env, @TOOLS@ stands for the build directory and @SRC@
-// for the folder of the case file, and @NAME@ for a --var NAME=VALUE. Without a stderr section, standard error may hold only
+// for the folder of the case file, and @NAME@ for a --var NAME=VALUE. In the expected stdout
+// and stderr, @HERE@ stands for the case's folder as the program names it (under --wine: its
+// drive Z: path, with backslashes). Without a stderr section, standard error may hold only
 // diagnostic lines ("WHERE: error: ..." or "WHERE: warning: ..."), whatever their text: the
 // console transcript is on stdout, and a stray print to stderr still fails the case.
 //
@@ -730,13 +732,24 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
         problems << "    the signal's event never came ("
                  << (c.signalWhenSleeping ? "vorn never slept" : "no file " + c.signalAfterFile) << ")\n";
     }
-    std::optional<std::string> expected = c.stdoutText;
+    std::string here = dir.string();
+    if (!setup.wineLoader.empty()) {
+        std::replace(here.begin(), here.end(), '/', '\\');
+        here = "Z:" + here;
+    }
+    auto placed = [&here](std::optional<std::string> text) {
+        for (std::size_t at = text ? text->find("@HERE@") : std::string::npos; at != std::string::npos;
+             at = text->find("@HERE@", at + here.size()))
+            text->replace(at, 6, here);
+        return text;
+    };
+    std::optional<std::string> expected = placed(c.stdoutText);
     if (expected && setup.windowsText) expected = asWindowsText(*expected, asksForUtf8(c));
     if (expected && *expected != r.out) {
         problems << "    stdout differs\n" << firstDifference(*expected, r.out);
         problems << "    --- whole actual stdout ---\n" << visible(r.out) << "\n";
     }
-    std::optional<std::string> expectedErr = c.stderrText;
+    std::optional<std::string> expectedErr = placed(c.stderrText);
     if (expectedErr && setup.windowsText) expectedErr = asWindowsText(*expectedErr, asksForUtf8(c));
     if (expectedErr && *expectedErr != r.err) {
         problems << "    stderr differs\n" << firstDifference(*expectedErr, r.err);

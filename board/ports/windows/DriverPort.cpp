@@ -7,6 +7,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "board/ports/PortAccess.h"
@@ -122,6 +125,105 @@ std::string alternatives() {
     return std::string(". Inna biblioteke wskazuje --port dll:NAZWA; bez plyty: --port model:xsv300 (model plyty)");
 }
 
+// The file LoadLibrary would have found for a name, looked for in the places it looks (beside
+// vorn.exe, the system folders, the current folder, PATH); empty when there is none.
+std::string foundFile(const std::string& name) {
+    char path[MAX_PATH];
+    DWORD n = SearchPathA(nullptr, name.c_str(), ".dll", sizeof path, path, nullptr);
+    if (n == 0 || n >= sizeof path) return std::string();
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::string();
+    return path;
+}
+
+// The names of the libraries a DLL file imports, read from its import table; empty when the
+// file is not one or cannot be read. Every offset is checked against the file's size.
+std::vector<std::string> importedLibraries(const std::string& path) {
+    std::vector<std::string> names;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return names;
+    std::vector<unsigned char> image;
+    unsigned char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0 && image.size() < (64u << 20)) {
+        image.insert(image.end(), buffer, buffer + got);
+    }
+    std::fclose(f);
+    const std::size_t size = image.size();
+    auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return at + 2 <= size ? static_cast<std::uint32_t>(image[at] | image[at + 1] << 8) : 0;
+    };
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return at + 4 <= size ? u16(at) | u16(at + 2) << 16 : 0;
+    };
+    if (size < 64 || u16(0) != 0x5A4D) return names;  // "MZ"
+    const std::size_t pe = u32(0x3C);
+    if (pe > size || u32(pe) != 0x4550) return names;  // "PE\0\0"
+    const std::uint32_t sections = u16(pe + 6);
+    const std::size_t optional = pe + 24;
+    const std::size_t optionalSize = u16(pe + 20);
+    const std::uint32_t magic = u16(optional);
+    const std::size_t directories = optional + (magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0);
+    if (directories == optional || directories + 16 > optional + optionalSize) return names;
+    const std::uint32_t importRva = u32(directories + 8);  // directory 1: the imports
+    // A virtual address as an offset in the file, through the section that holds it.
+    auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
+        const std::size_t table = optional + optionalSize;
+        for (std::uint32_t i = 0; i < sections && i < 96; ++i) {
+            const std::size_t s = table + 40u * i;
+            const std::uint32_t start = u32(s + 12);
+            const std::uint32_t length = u32(s + 16);  // the raw size: what the file holds
+            if (rva >= start && rva - start < length) return u32(s + 20) + (rva - start);
+        }
+        return size;
+    };
+    if (importRva == 0) return names;
+    for (std::size_t d = offsetOf(importRva); d + 20 <= size && names.size() < 256; d += 20) {
+        const std::uint32_t nameRva = u32(d + 12);
+        if (nameRva == 0) break;
+        const std::size_t at = offsetOf(nameRva);
+        if (at >= size) break;
+        std::string name;
+        for (std::size_t i = at; i < size && image[i] != 0 && name.size() < MAX_PATH; ++i)
+            name.push_back(static_cast<char>(image[i]));
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Whether a library the port library imports can be found; the system's own API sets are
+// resolved by the loader and never files.
+bool libraryPresent(const std::string& name) {
+    if (GetModuleHandleA(name.c_str()) != nullptr) return true;
+    if (_strnicmp(name.c_str(), "api-ms-", 7) == 0 || _strnicmp(name.c_str(), "ext-ms-", 7) == 0) return true;
+    HMODULE data = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (data == nullptr) return false;
+    FreeLibrary(data);
+    return true;
+}
+
+// Error 126 is the same for a library that is not there and for one that is there but needs a
+// library that is not: the second is told by the file that was found and what it misses.
+std::string dependencyFailure(const std::string& name, const std::string& found) {
+    std::string missing;
+    unsigned count = 0;
+    for (const std::string& import : importedLibraries(found)) {
+        if (libraryPresent(import)) continue;
+        missing += (missing.empty() ? "" : ", ") + import;
+        ++count;
+    }
+    std::string text = "Biblioteka portu " + name + " jest (" + found + "), ale nie mozna jej zaladowac: ";
+    if (missing.empty()) {
+        text += "brak jednej z bibliotek, ktorych ona potrzebuje (blad Windows 126). Zainstaluj ponownie "
+                "biblioteke portu razem z jej zaleznosciami";
+    } else {
+        text += std::string(count == 1 ? "brak biblioteki " : "brak bibliotek ") + missing +
+                (count == 1 ? ", ktorej" : ", ktorych") + " ona potrzebuje (blad Windows 126). Zainstaluj " + missing +
+                " (" + bitness() + (count == 1 ? "-bitowa" : "-bitowe") + ", zwykle razem z biblioteka portu) obok vorn.exe lub w katalogu systemowym";
+    }
+    return text;
+}
+
 std::string loadFailure(const std::string& name, DWORD code) {
     char text[512];
     if (code == ERROR_BAD_EXE_FORMAT) {
@@ -129,6 +231,8 @@ std::string loadFailure(const std::string& name, DWORD code) {
                       "Biblioteka portu %s nie pasuje do %s-bitowego vorn.exe (blad Windows 193: biblioteka "
                       "%s-bitowa). Zainstaluj %s-bitowa wersje %s albo uzyj %s-bitowego vorn.exe",
                       name.c_str(), bitness(), otherBitness(), bitness(), name.c_str(), otherBitness());
+    } else if (const std::string found = code == ERROR_MOD_NOT_FOUND ? foundFile(name) : ""; !found.empty()) {
+        return dependencyFailure(name, found) + alternatives();
     } else if (code == ERROR_MOD_NOT_FOUND) {
         std::snprintf(text, sizeof text,
                       "Brak biblioteki portu %s (blad Windows 126). Zainstaluj %s-bitowa biblioteke %s razem ze "
