@@ -79,6 +79,11 @@ void unblockEndSignals();
 
 [[noreturn]] void exitFromSignal(int signalNumber);
 
+// SIGPIPE and SIGXFSZ ignored, so a reader that has gone or a file-size limit makes the write
+// fail (EPIPE, EFBIG) with its reason instead of killing the process; programs that run starts
+// get them back at their defaults. (Windows: nothing to do.)
+void ignoreWriteSignals();
+
 }  // namespace vorn::platform
 
 namespace vorn::platform {

@@ -2,6 +2,7 @@
 // standard output is a terminal.
 #include "report/Console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +23,25 @@ bool utf8Console = true;
 bool batch = false;
 bool lineOpen = false;  // the last byte printed was not a line feed
 
+// A console that could not be written (its reader gone, a file-size limit, a full disk)
+// takes nothing more; the handler ends the run once, outside the write.
+void (*failureHandler)(int error) = nullptr;
+volatile bool failed = false;
+int failedError = 0;
+bool failureTold = false;
+
 void writeAll(const char* data, std::size_t length) {
-    platform::writeFully(1, data, length);
+    if (failed) return;
+    if (!platform::writeFully(1, data, length)) {
+        failedError = errno;
+        failed = true;
+    }
+}
+
+void tellFailure() {
+    if (!failed || failureTold || failureHandler == nullptr) return;
+    failureTold = true;
+    failureHandler(failedError);
 }
 
 void flushBuffer() {
@@ -35,6 +53,7 @@ void flushBuffer() {
         buffered = 0;
         if (!held) platform::unblockEndSignals();
     }
+    tellFailure();
 }
 
 void append(const char* data, std::size_t length) {
@@ -45,6 +64,7 @@ void append(const char* data, std::size_t length) {
     }
     if (length > kBufferSize) {
         writeAll(data, length);
+        tellFailure();
         return;
     }
     std::memcpy(buffer + buffered, data, length);
@@ -62,6 +82,8 @@ void consoleInit() {
 }
 
 void setConsoleUtf8(bool utf8) { utf8Console = utf8; }
+
+void setConsoleFailureHandler(void (*handler)(int error)) { failureHandler = handler; }
 
 void out(const char* format, ...) {
     char local[1024];

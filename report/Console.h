@@ -51,6 +51,10 @@ void outFlushFromSignal();
 // terminal, with the single Windows-1250 bytes otherwise.
 std::string localText(const char* utf8);
 
+// Called once, outside the write, when standard output could not be written (errno's value
+// given); the output from then on is dropped.
+void setConsoleFailureHandler(void (*handler)(int error));
+
 // For tests: force the code page decision.
 void setConsoleUtf8(bool utf8);
 

@@ -88,10 +88,17 @@ void reportFatal(FatalKind kind, const char* text) {
     printFatalMessage(kind, text);
     diag::fatalLine(fatalSummary(kind, text).c_str());
     outText("Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n");
+    // A data file half written beside the one it was to replace goes; the old one stays.
+    platform::removePendingReplacement();
     if (endShutDown != nullptr) endShutDown();
     consoleWaitKey();
     outFlush();
     std::exit(kFatalExitCode);
+}
+
+void endOnConsoleFailure(int error) {
+    diag::errorReason(error);
+    reportFatal(FatalMessage, "Blad zapisu na standardowe wyjscie");
 }
 
 void endFromSignal(int signalNumber) {

@@ -33,6 +33,10 @@ void setEndHooks(EndHook shutDown, EndHook shutDownFromSignal);
 // Prints the kind's message only (no closing message, no exit); reportFatal's first step.
 void printFatalMessage(FatalKind kind, const char* text);
 
+// Ends the run when standard output cannot be written (error: errno's value): the reason on
+// stderr, the simulation files closed as after any error, exit code 255.
+[[noreturn]] void endOnConsoleFailure(int error);
+
 // Ends the run after a signal from outside: like a fatal error, without the key wait,
 // with exit code 128 + signal number. Async-signal-safe.
 [[noreturn]] void endFromSignal(int signalNumber);

@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
     using namespace vorn;
     // The handlers come first: from here on a signal ends the run through its own path.
     platform::installEndSignals(onEndSignal);
+    platform::ignoreWriteSignals();
     consoleInit();
+    setConsoleFailureHandler([](int error) { endOnConsoleFailure(error); });
 
     Options options = parseOptions(argc, argv, [](const char* name) -> const char* { return std::getenv(name); });
     if (!options.error.empty()) {

@@ -129,6 +129,9 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
         sigaction(SIGINT, &plain, nullptr);
         sigaction(SIGTERM, &plain, nullptr);
         sigaction(SIGHUP, &plain, nullptr);
+        // An ignored signal stays ignored across exec: the program gets the defaults back.
+        sigaction(SIGPIPE, &plain, nullptr);
+        sigaction(SIGXFSZ, &plain, nullptr);
         // The program ends with vorn, also when vorn is killed outright (SIGKILL, a crash),
         // which no handler of ours sees. A vorn gone before this line is caught by getppid.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -227,6 +230,14 @@ bool blockEndSignals() {
 void unblockEndSignals() {
     sigset_t set = endSignals();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void ignoreWriteSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 const char* outsideEndHelp() { return "128+N ended by signal N"; }

@@ -198,6 +198,9 @@ void unblockEndSignals() {
     }
 }
 
+// A closed pipe and a full disk are plain write errors here already.
+void ignoreWriteSignals() {}
+
 const char* outsideEndHelp() { return "130 Ctrl-C or console closed"; }
 // What a batch file tests: ERRORLEVEL 255, which `if errorlevel 1` catches.
 const char* fatalEndHelp() { return "255 error in the script (ERRORLEVEL 255)"; }
