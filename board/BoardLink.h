@@ -9,6 +9,7 @@
 
 #include "board/LiveSimulation.h"
 #include "board/PortFactory.h"
+#include "text/Fields.h"
 
 namespace vorn {
 
@@ -115,5 +116,9 @@ private:
     void closeLive(bool fromSignal);
     void appendRecord(const std::uint8_t* bytes, std::size_t length);
 };
+
+// waitbit reads its own operands, "%X %X %d": mask and address required, polls optional.
+inline constexpr std::int32_t kWaitbitRequired = 2;
+ParsedArgs parseWaitbitOperands(const char* operands);
 
 }  // namespace vorn

@@ -6,7 +6,6 @@
 
 #include "board/BoardLink.h"
 #include "board/PortSignals.h"
-#include "script/CommandTable.h"
 #include "report/Console.h"
 #include "report/Progress.h"
 #include "report/Diagnostics.h"

@@ -9,12 +9,12 @@
 
 #include "cores/LaVcdWriter.h"
 #include "datafiles/DataFiles.h"
-#include "script/CommandTable.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
 #include "report/Fatal.h"
 #include "report/Format.h"
 #include "runner/ScriptRunner.h"
+#include "text/Fields.h"
 
 namespace vorn {
 
@@ -164,7 +164,9 @@ LaLineFacts laLineFacts(const char* subCommand, const char* argument) {
     return facts;
 }
 
-ArgProblem checkLa(const ParsedCommand& c) { return parseLaLine(c.suffix, c.rest).problem; }
+ArgProblem laLineProblem(const char* subCommand, const char* argument) {
+    return parseLaLine(subCommand, argument).problem;
+}
 
 void ScriptRunner::laCommand(const char* subCommand, const char* argument) {
     LogicAnalyzerState& la = logicAnalyzer;

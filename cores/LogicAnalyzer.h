@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cores/LaVcdWriter.h"
+#include "text/ArgProblem.h"
 
 namespace vorn {
 
@@ -38,6 +39,8 @@ struct LaLineFacts {
     std::string captureFile;
 };
 LaLineFacts laLineFacts(const char* subCommand, const char* argument);
+// What is wrong with an la_ line as laCommand reads it (None: nothing).
+ArgProblem laLineProblem(const char* subCommand, const char* argument);
 
 // The number of 0 bits below the lowest 1 bit of a non-zero value (a power of two's
 // exponent); 32 for 0.

@@ -21,6 +21,7 @@
 #include "report/Diagnostics.h"
 #include "report/Fatal.h"
 #include "runner/ScriptRunner.h"
+#include "text/CharClasses.h"
 
 namespace vorn {
 namespace {
@@ -34,19 +35,6 @@ constexpr std::size_t kLinesPerWrite = 4096;
 constexpr std::int64_t kMaxWholeFile = 0x7FFFFFFF;
 
 constexpr std::uint8_t kCtrlZ = 0x1A;
-
-// One look-up per character gives both what a digit is worth (low byte) and whether the
-// character is a digit at all (bit 8: set for the 22 digit characters only).
-constexpr std::array<std::uint32_t, 256> makeDigitTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t d = 0; d < 10; ++d) table['0' + d] = 0x100u | d;
-    for (std::uint32_t d = 0; d < 6; ++d) {
-        table['a' + d] = 0x100u | (10 + d);
-        table['A' + d] = 0x100u | (10 + d);
-    }
-    return table;
-}
-constexpr std::array<std::uint32_t, 256> kDigitTable = makeDigitTable();
 
 // Each byte's two digits and a blank, padded to four so that one 4-byte copy places them.
 constexpr std::array<char, 1024> makePairTable() {
@@ -99,8 +87,8 @@ int parseHexBytes(const char* text, std::uint8_t bytes[8], bool mostSignificantF
     std::uint8_t digits[16];
     int run = 0;
     while (run < 16) {
-        std::uint32_t entry = kDigitTable[static_cast<unsigned char>(text[run])];
-        if ((entry >> 8) == 0) break;
+        std::uint32_t entry = kHexDigitTable[static_cast<unsigned char>(text[run])];
+        if ((entry & kHexDigitFlag) == 0) break;
         digits[run++] = static_cast<std::uint8_t>(entry);
     }
     int count = (run + 1) / 2;
@@ -141,13 +129,13 @@ void HexTextDecoder::feedBlock(const std::uint8_t* data, std::size_t size) {
     for (; i + 8 <= size; i += 8) {
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < 8; ++k) {
-            std::uint32_t e = kDigitTable[data[i + k]];
+            std::uint32_t e = kHexDigitTable[data[i + k]];
             digits_[count] = static_cast<std::uint8_t>(e);
             count += e >> 8;
         }
     }
     for (; i < size; ++i) {
-        std::uint32_t e = kDigitTable[data[i]];
+        std::uint32_t e = kHexDigitTable[data[i]];
         digits_[count] = static_cast<std::uint8_t>(e);
         count += e >> 8;
     }

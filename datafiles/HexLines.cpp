@@ -7,11 +7,10 @@
 
 #include "datafiles/DataFiles.h"
 #include "platform/CpuFeatures.h"
+#include "text/Vector16.h"
 
 namespace vorn {
 namespace {
-
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
 static_assert(kHexLineCapacity == 49, "three vectors and the LF");
 
@@ -42,9 +41,7 @@ __attribute__((always_inline)) inline bool checkLine(const std::uint8_t* text, B
         // '0'-'9' have the value in the low nibble; 'a'-'f' and 'A'-'F' have it less 9.
         values[i] = (x & 0x0F) + (letter & 9);
     }
-    std::uint64_t words[2];
-    std::memcpy(words, &bad, sizeof words);
-    return (words[0] | words[1]) == 0;
+    return !anySet(bad);
 }
 
 // The same check by nibbles, for a processor with byte shuffles: a table for each nibble gives
@@ -243,9 +240,7 @@ VORN_TARGET_BYTE_SHUFFLE std::size_t decodeHexLinesShuffled(const std::uint8_t* 
         const Bytes16 least01 = allowed[0] < allowed[1] ? allowed[0] : allowed[1];
         const Bytes16 least = least01 < allowed[2] ? least01 : allowed[2];
         const Bytes16 wrong = reinterpret_cast<Bytes16>(least == 0);
-        std::uint64_t words[2];
-        std::memcpy(words, &wrong, sizeof words);
-        if ((words[0] | words[1]) != 0) break;
+        if (anySet(wrong)) break;
         // Digits are below 16, so shifting 16-bit lanes moves none into its neighbour.
         Bytes16 pairs[3];
         const Bytes16 zero = {};

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "datafiles/DataFiles.h"
-#include "memory/MemoryLines.h"
+#include "memory/MemoryLimits.h"
 #include "report/Console.h"
 #include "report/Fatal.h"
 #include "report/Format.h"

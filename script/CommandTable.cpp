@@ -9,7 +9,6 @@
 #include "report/Diagnostics.h"
 #include "report/Fatal.h"
 #include "report/Format.h"
-#include "script/NumberFields.h"
 #include "runner/ScriptRunner.h"
 
 namespace vorn {
@@ -47,8 +46,6 @@ constexpr auto kTable = std::to_array<CommandRow>({
     {"i2cread", Match::Whole, "%x", 1, checkI2cread, commandI2cread, kNoHex, kNoDec},
     {"la", Match::Prefix, nullptr, 0, checkLa, commandLa, kNoHex, kNoDec},
 });
-
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
@@ -96,57 +93,6 @@ const CommandRow* findCommand(const char* word, const char** suffix) {
         }
     }
     return nullptr;
-}
-
-void scanFields(const char* format, const char* rest, ParsedArgs& args) {
-    int texts = 0;
-    int hexes = 0;
-    const char* p = rest;
-    for (const char* f = format;;) {
-        if (*f != '%') {
-            // Every conversion here skips the blanks before its field itself, so the blanks a
-            // format blank would match are left to it.
-            if (!isBlank(*f)) break;  // the end, or a character no field reads
-            ++f;
-            continue;
-        }
-        const char conversion = f[1];
-        if (conversion == '\0') break;
-        f += 2;
-        int used = 0;
-        bool got = false;
-        if (conversion == 's') {
-            if (texts >= 2) break;
-            // A rest holds at most 259 characters, so a word always fits its buffer.
-            const char* start = nullptr;
-            std::size_t length = 0;
-            got = findWordField(p, start, length, used);
-            if (got) {
-                if (start[length] == '\0') {
-                    args.text[texts] = start;  // the end of the text: already terminated
-                } else {
-                    std::memcpy(args.words[texts], start, length);
-                    args.words[texts][length] = '\0';
-                    args.text[texts] = args.words[texts];
-                }
-                ++texts;
-            }
-        } else if (conversion == 'x' || conversion == 'X') {
-            if (hexes >= 3) break;
-            std::uint32_t value = 0;
-            got = scanHexField(p, value, used);
-            if (got) args.hex[hexes++] = value;
-        } else if (conversion == 'd') {
-            std::int32_t value = 0;
-            got = scanDecField(p, value, used);
-            if (got) args.dec = value;
-        } else {
-            break;
-        }
-        if (!got) break;
-        ++args.filled;
-        p += used;
-    }
 }
 
 ParsedArgs parseArguments(const CommandRow& row, const char* rest) {

@@ -11,6 +11,8 @@
 #include <span>
 
 #include "script/ScriptFile.h"
+#include "text/ArgProblem.h"
+#include "text/Fields.h"
 
 namespace vorn {
 
@@ -18,54 +20,6 @@ class ScriptRunner;
 
 enum class Match { Whole, Prefix };
 
-// The fields a row's format filled, in the order of its conversions by kind. Made once a
-// line: the constructor sets every member a reader may look at and leaves the words' buffers
-// alone (520 bytes cleared a line would cost more than the line's parse). A %s field that
-// ends the text read points into that text, which must outlive the fields; any other is
-// copied into a buffer of its own, and a copy of the fields points into the copy's buffer.
-struct ParsedArgs {
-    ParsedArgs() : filled(0), text{"", ""}, hex{0, 0, 0}, dec(0) {}
-    ParsedArgs(const ParsedArgs& other) { *this = other; }
-    ParsedArgs& operator=(const ParsedArgs& other) {
-        if (this == &other) return *this;
-        filled = other.filled;
-        for (int i = 0; i < 2; ++i) {
-            if (other.text[i] == other.words[i]) {
-                std::memcpy(words[i], other.words[i], std::strlen(other.words[i]) + 1);
-                text[i] = words[i];
-            } else {
-                text[i] = other.text[i];
-            }
-        }
-        std::memcpy(hex, other.hex, sizeof hex);
-        dec = other.dec;
-        return *this;
-    }
-    int filled;
-    const char* text[2];  // "" where no %s filled it
-    std::uint32_t hex[3];
-    std::int32_t dec;
-    char words[2][kWordCapacity];
-};
-
-// What a line's arguments lack or hold wrong, found from the line alone, before anything runs.
-enum class ArgProblem : std::uint8_t {
-    None,
-    MissingFields,    // fewer fields than the row needs (run: nothing to start)
-    BadComparison,    // a go word whose third character is not <, = or >
-    SubAddressRange,  // an I2C sub-address above 80
-    DataRange,        // I2C data above FF
-    StatOperand,      // a stat operand that is no hexadecimal number
-    StatOperator,     // a stat operator that matches none
-    StatIndex,        // a status-memory index above FF
-    DivideByZero,     // stat/= 0
-    LaSubCommand,     // a word starting with la that names no analyzer command
-    LaArgument,       // an analyzer argument that is not exactly one number
-    LaWidthRange,     // la_awidth outside 7 to 19
-    LaBaseAlign,      // la_baseadr not a multiple of 80
-    ReversedRange,    // an end address below the start where the command refuses it
-    RangeTooLong,     // a range above the command's limit
-};
 
 struct CommandRow;
 
@@ -124,16 +78,18 @@ ArgProblem checkArguments(const ParsedCommand& command);
 ParsedArgs parseArguments(const CommandRow& row, const char* rest);
 void parseArgumentsInto(const CommandRow& row, const char* rest, ParsedArgs& args);
 
-// Reads rest with a format of %s, %x, %X and %d conversions and blanks, field by field as
-// sscanf would; the values go to args in conversion order by kind.
-void scanFields(const char* format, const char* rest, ParsedArgs& args);
-
 // Runs one prepared line (word and rest already split).
 void dispatchLine(ScriptRunner& runner, ScriptFile& script, const char* line, const char* word, const char* rest);
 
-// waitbit reads its own operands, "%X %X %d": mask and address required, polls optional.
-inline constexpr std::int32_t kWaitbitRequired = 2;
-ParsedArgs parseWaitbitOperands(const char* operands);
+// The five forms of writeblock, as what a line names before the base address: a file (empty
+// name: the stat pattern) and the range, or m0 to m1 when fromMemory.
+struct WriteblockForm {
+    const char* name;
+    bool fromMemory;
+    std::uint32_t start;
+    std::uint32_t end;
+};
+WriteblockForm writeblockForm(const ParsedCommand& c);
 
 // Row checks, each beside the handler that acts on its verdict.
 ArgProblem checkRun(const ParsedCommand& c);

@@ -13,20 +13,18 @@
 #include <unordered_map>
 
 #include "cores/LogicAnalyzer.h"
-#include "memory/MemoryLines.h"
+#include "datafiles/DataFiles.h"
+#include "memory/MemoryLimits.h"
 #include "fpga/Bitstream.h"
 #include "platform/Platform.h"
 #include "script/CommandTable.h"
 #include "report/Diagnostics.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptLoop.h"
+#include "text/CharClasses.h"
 
 namespace vorn {
 namespace {
-
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Text for a message: control and non-ASCII bytes escaped, so a tab or a byte-order mark shows.
 std::string shown(const std::string& text) {
@@ -125,14 +123,14 @@ bool fileExists(const std::string& name) {
 // A label name holds white space that does not end it (a tab, a CR): jumps must carry the same.
 bool holdsOddSpace(const std::string& key) {
     for (char c : key) {
-        if (isSpace(c)) return true;
+        if (isCBlank(c)) return true;
     }
     return false;
 }
 
 std::string upToSpace(const std::string& text) {
     std::size_t n = 0;
-    while (n < text.size() && !isSpace(text[n])) ++n;
+    while (n < text.size() && !isCBlank(text[n])) ++n;
     return text.substr(0, n);
 }
 
@@ -240,9 +238,9 @@ void Checker::checkReadFile(std::uint32_t number, const std::string& name) {
 void Checker::checkUnderscores(std::uint32_t number, const char* raw, const std::string& name) {
     const char* p = raw;
     while (*p != '\0') {
-        while (*p != '\0' && (isSpace(*p) || *p == '"')) ++p;
+        while (*p != '\0' && (isCBlank(*p) || *p == '"')) ++p;
         const char* start = p;
-        while (*p != '\0' && !isSpace(*p) && *p != '"') ++p;
+        while (*p != '\0' && !isCBlank(*p) && *p != '"') ++p;
         const std::string word(start, static_cast<std::size_t>(p - start));
         if (word.find('_') != std::string::npos && withoutUnderscores(word) == name) {
             add(number, Severity::Warning,

@@ -5,33 +5,18 @@
 #include "script/ScriptFile.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 
+#include "text/CharClasses.h"
+#include "text/Vector16.h"
+
 namespace vorn {
 namespace {
-// The white space that the "\n" of the reading format skips.
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Lines are looked at 16 bytes at a time (the compiler's portable vector extension); the text
-// ends in as many zero bytes, so a look never reads past it.
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+// Lines are looked at 16 bytes at a time; the text ends in as many zero bytes, so a look never
+// reads past it.
 constexpr std::size_t kPadding = 16;
 
-// The index of the first lane that is set (all ones), 16 when none is.
-unsigned firstSetLane(Bytes16 lanes) {
-    std::uint64_t words[2];
-    std::memcpy(words, &lanes, sizeof words);
-    if constexpr (std::endian::native == std::endian::little) {
-        if (words[0] != 0) return static_cast<unsigned>(std::countr_zero(words[0])) / 8;
-        if (words[1] != 0) return 8 + static_cast<unsigned>(std::countr_zero(words[1])) / 8;
-    } else {
-        if (words[0] != 0) return static_cast<unsigned>(std::countl_zero(words[0])) / 8;
-        if (words[1] != 0) return 8 + static_cast<unsigned>(std::countl_zero(words[1])) / 8;
-    }
-    return 16;
-}
 // UTF-16 text (PowerShell 5.1's > and Out-File write it): a byte-order mark, or else zero bytes
 // in every other place of the start, where the upper halves of ASCII letters stand. A script
 // of bytes holds no zero bytes at all.
@@ -166,7 +151,7 @@ std::size_t ScriptFile::scanLine(std::size_t at, char* line, bool& tooLong, bool
         }
         at = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - data) : end_;
     }
-    while (at < end_ && isSpace(data[at])) ++at;
+    while (at < end_ && isCBlank(data[at])) ++at;
     return at;
 }
 
@@ -226,7 +211,7 @@ ScriptFile::Read ScriptFile::readLine(char* line, std::size_t& length, LineShape
         return readLine(line, length);
     }
     const char* data = text_.get();
-    while (next < end_ && isSpace(data[next])) ++next;
+    while (next < end_ && isCBlank(data[next])) ++next;
     if (keeping_ && length < sizeof KeptLine::text) {
         KeptLine& kept = keptLineAt(pos_);
         kept.at = pos_;
@@ -313,7 +298,7 @@ void ScriptFile::buildIndex() {
     const char* data = text_.get();
     std::size_t bound = 0;
     for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, ':', end_ - static_cast<std::size_t>(p - data)))) != nullptr; ++p) {
-        if (p == data || isSpace(p[-1])) ++bound;
+        if (p == data || isCBlank(p[-1])) ++bound;
     }
     labels_.reserve(bound);
     eachLabelLine([this](const LabelSpan& l) {

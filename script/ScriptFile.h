@@ -12,11 +12,9 @@
 
 #include "platform/Platform.h"
 #include "script/LabelIndex.h"
+#include "text/LineLimits.h"
 
 namespace vorn {
-
-inline constexpr std::size_t kLineCapacity = 1024;  // 1023 characters
-inline constexpr std::size_t kWordCapacity = 260;   // 259 characters
 
 class ScriptFile {
 public:

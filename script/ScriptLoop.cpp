@@ -11,6 +11,7 @@
 #include "report/Fatal.h"
 #include "script/ScriptFile.h"
 #include "runner/ScriptRunner.h"
+#include "text/CharClasses.h"
 
 namespace vorn {
 namespace {
@@ -19,7 +20,9 @@ namespace {
 enum : std::uint8_t { kBlank = 1, kSpecial = 2, kEnd = 4 };
 constexpr std::array<std::uint8_t, 256> makeClasses() {
     std::array<std::uint8_t, 256> classes{};
-    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = kBlank;
+    for (int c = 0; c < 256; ++c) {
+        if (isCBlank(static_cast<char>(c))) classes[c] = kBlank;
+    }
     for (unsigned char c : {'"', '_', '/'}) classes[c] = kSpecial;
     classes[0] = kEnd;
     return classes;

@@ -10,7 +10,7 @@
 #include "report/Fatal.h"
 #include "script/EchoText.h"
 #include "report/Format.h"
-#include "script/NumberFields.h"
+#include "text/NumberFields.h"
 #include "runner/ScriptRunner.h"
 
 namespace vorn {

@@ -2,6 +2,8 @@
 // (sub-addresses 0 to 0x80 inclusive, data up to 0xFF), the missing base address warning, and
 // the la_ prefix handing its sub-command to laCommand.
 #include "script/CommandTable.h"
+
+#include "cores/LogicAnalyzer.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
 #include "runner/ScriptRunner.h"
@@ -26,6 +28,8 @@ ArgProblem checkI2cwrite(const ParsedCommand& c) {
 ArgProblem checkI2cread(const ParsedCommand& c) {
     return c.args.hex[0] > kMaxSubAddress ? ArgProblem::SubAddressRange : ArgProblem::None;
 }
+
+ArgProblem checkLa(const ParsedCommand& c) { return laLineProblem(c.suffix, c.rest); }
 
 void commandI2cwrite(CommandContext& c) {
     if (checkArguments(c) != ArgProblem::None) failWithLine(c);

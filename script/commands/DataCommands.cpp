@@ -3,7 +3,8 @@
 // results stored in stat. The checks judge a line's ranges by the limits the commands apply.
 #include <cstring>
 
-#include "memory/MemoryLines.h"
+#include "datafiles/DataFiles.h"
+#include "memory/MemoryLimits.h"
 #include "script/CommandTable.h"
 #include "report/Fatal.h"
 #include "runner/ScriptRunner.h"

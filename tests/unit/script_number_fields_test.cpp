@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "script/NumberFields.h"
+#include "text/NumberFields.h"
 
 namespace vorn {
 namespace {

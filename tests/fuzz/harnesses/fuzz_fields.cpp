@@ -12,7 +12,8 @@
 #include <string>
 
 #include "script/CommandTable.h"
-#include "script/NumberFields.h"
+#include "text/CharClasses.h"
+#include "text/NumberFields.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptLoop.h"
 
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::string first;
         std::size_t p = 0;
-        auto blank = [](char c) { return vorn::isScanBlank(c); };
+        auto blank = [](char c) { return vorn::isCBlank(c); };
         while (p < text.size() && blank(text[p])) ++p;
         const std::size_t start = p;
         while (p < text.size() && !blank(text[p])) ++p;

@@ -9,9 +9,6 @@
 
 namespace vorn {
 
-// The blanks of the C locale's isspace: space, tab, LF, VT, FF, CR.
-inline bool isScanBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // "%x" into an unsigned int: an optional sign, an optional 0x or 0X after a 0, hexadecimal
 // digits. The value is strtoul's: a '-' negates modulo 2^64, a magnitude beyond 64 bits
 // gives all ones; the low 32 bits are kept.
