@@ -1,45 +1,49 @@
-# The man pages of the installed programs, generated in build/man/ whenever a program or the
-# documentation changes: the synopsis and COMMAND LINE from --help, for vorn(1) the rest from
-# the README's opening and the user documents of docs/. build/man/ holds each page as NAME.1 and, installed, NAME.1.gz (gzip -9n).
+# The man pages, generated in build/man/ whenever a program or the documentation changes: each
+# page from its Markdown document in docs/ (which may bring in other documents), a program's
+# synopsis from its --help. build/man/ holds each page as NAME.N and, installed, NAME.N.gz
+# (gzip -9n).
 if(NOT TARGET vorn-manpage)
   return()
 endif()
 
 set(VORN_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 file(MAKE_DIRECTORY ${VORN_MAN_DIR})
+file(GLOB VORN_DOCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md)
 set(VORN_MAN_PAGES)
 
-# vorn_man_page(PROGRAM SUMMARY SEE_ALSO [extra vorn-manpage arguments and their DEPENDS...])
-function(vorn_man_page program summary see_also)
-  set(page ${VORN_MAN_DIR}/${program}.1)
+# vorn_man_page(NAME SECTION DOCUMENT SUMMARY [PROGRAM target-or-path])
+function(vorn_man_page name section document summary)
+  cmake_parse_arguments(PAGE "" "PROGRAM" "" ${ARGN})
+  set(page ${VORN_MAN_DIR}/${name}.${section})
+  set(program_args)
+  set(program_depends)
+  if(TARGET ${PAGE_PROGRAM})
+    set(program_args --program $<TARGET_FILE:${PAGE_PROGRAM}>)
+    set(program_depends ${PAGE_PROGRAM})
+  elseif(PAGE_PROGRAM)
+    set(program_args --program ${PAGE_PROGRAM})
+    set(program_depends ${PAGE_PROGRAM})
+  endif()
   add_custom_command(
     OUTPUT ${page} ${page}.gz
-    COMMAND vorn-manpage --out ${page} --name ${program} --summary "${summary}"
-            --program $<TARGET_FILE:${program}> --see-also "${see_also}" ${ARGN}
+    COMMAND vorn-manpage --out ${page} --name ${name} --section ${section} --summary "${summary}"
+            --footer "vorn ${PROJECT_VERSION}" --source ${CMAKE_SOURCE_DIR}/docs/${document} ${program_args}
+            --define DATADIR=${CMAKE_INSTALL_FULL_DATADIR} --define DOCDIR=${CMAKE_INSTALL_FULL_DOCDIR}
+            --define BINDIR=${CMAKE_INSTALL_FULL_BINDIR} --define BUG_REPORT=${VORN_BUG_REPORT}
     COMMAND ${VORN_GZIP} -9nkf ${page}
-    DEPENDS ${program} vorn-manpage ${CMAKE_SOURCE_DIR}/README.md ${VORN_USER_DOCS}
-    COMMENT "Man page ${program}(1)"
+    DEPENDS ${program_depends} vorn-manpage ${VORN_DOCS}
+    COMMENT "Man page ${name}(${section})"
     VERBATIM)
   set(VORN_MAN_PAGES ${VORN_MAN_PAGES} ${page}.gz PARENT_SCOPE)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()
 
-# The README's sections are about getting started from the source; the page has the reference.
-set(VORN_USER_DOCS)
-foreach(topic running script-language checking ci board-model linux windows waveforms simulation)
-  list(APPEND VORN_USER_DOCS ${CMAKE_SOURCE_DIR}/docs/${topic}.md)
-endforeach()
-list(TRANSFORM VORN_USER_DOCS PREPEND "--readme;" OUTPUT_VARIABLE VORN_USER_DOC_ARGS)
-vorn_man_page(vorn "run scripts of commands against FPGA boards on a PC parallel port"
-  "vorn-promgen(1), vorn-la2vcd(1), ghdl(1); the examples in ${CMAKE_INSTALL_FULL_DATADIR}/vorn/examples, the VHDL side and `run-sim` in ${CMAKE_INSTALL_FULL_DATADIR}/vorn/hdl, the README in ${CMAKE_INSTALL_FULL_DOCDIR}"
-  --readme ${CMAKE_SOURCE_DIR}/README.md ${VORN_USER_DOC_ARGS}
-  --skip "Getting the source" --skip "Two commands" --skip "A five-minute tour" --skip "Real boards"
-  --skip "Documentation")
-vorn_man_page(vorn-promgen "make the PROM hex file that vorn's config command downloads from an FPGA .bit file"
-  "vorn(1): its config command runs the program that VORN_PROMGEN names.")
-if(TARGET vorn-la2vcd)
-  vorn_man_page(vorn-la2vcd "turn a logic-analyzer capture saved by vorn's la_read into a Value Change Dump"
-    "vorn(1): la_read saves the captures, and la_read NAME.vcd writes the same dump.")
-endif()
+vorn_man_page(vorn 1 running.md "run scripts of commands against FPGA boards on a PC parallel port" PROGRAM vorn)
+vorn_man_page(vorn-script 5 script-language.md "the script language of vorn")
+vorn_man_page(vorn-promgen 1 vorn-promgen.md
+  "make the PROM hex file that vorn's config command downloads from an FPGA .bit file" PROGRAM vorn-promgen)
+vorn_man_page(vorn-la2vcd 1 vorn-la2vcd.md
+  "turn a logic-analyzer capture saved by vorn's la_read into a Value Change Dump" PROGRAM vorn-la2vcd)
+vorn_man_page(vorn-sim 1 vorn-sim.md "play vorn's test vectors against a VHDL board design in GHDL"
+  PROGRAM ${CMAKE_SOURCE_DIR}/hdl/run-sim)
 add_custom_target(manpages ALL DEPENDS ${VORN_MAN_PAGES})
-
-install(FILES ${VORN_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -81,7 +81,7 @@ const auto kOptions = std::to_array<OptionRow>({
     {"port", 0, "SPEC", "VORN_PORT", applyPort,
      "the parallel port: @PORT@,\n"
      "or the board model: model:xsv300, model:xsv800 or\n"
-     "model:xsb, each with ,FAULT... (see the README)"},
+     "model:xsb, each with ,FAULT... (see vorn(1))"},
     {"io-base", 0, "HEX", "VORN_IO_BASE", applyIoBase, "I/O base of port instructions, eppmode bit 3 (378)"},
     {"trace", 0, "FILE", "VORN_TRACE", applyTrace, "write every port register access to FILE"},
     {"la-clock", 0, "HZ", "VORN_LA_CLOCK", applyLaClock,

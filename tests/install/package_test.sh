@@ -45,12 +45,16 @@ fi
 listing=$(dpkg-deb -c "$deb")
 missing=""
 for f in ./usr/bin/vorn ./usr/bin/vorn-promgen ./usr/share/man/man1/vorn.1.gz ./usr/share/man/man1/vorn-promgen.1.gz \
+  ./usr/share/man/man1/vorn-la2vcd.1.gz ./usr/share/man/man1/vorn-sim.1.gz ./usr/share/man/man5/vorn-script.5.gz \
+  ./usr/share/bash-completion/completions/vorn \
   ./usr/share/vorn/hdl/run-sim ./usr/share/vorn/hdl/vorn_tb.vhd ./usr/share/vorn/examples/demo.txt \
   ./usr/share/doc/vorn/README.md ./usr/share/doc/vorn/copyright ./usr/share/doc/vorn/changelog.Debian.gz; do
   grep -qE " $f\$" <<< "$listing" || missing+=" $f"
 done
 if [[ -n $missing ]]; then
   fail "contents" "missing:$missing"
+elif ! grep -qE '^lrwxrwxrwx .* \./usr/bin/vorn-sim -> \.\./share/vorn/hdl/run-sim$' <<< "$listing"; then
+  fail "contents" "no relative link vorn-sim on PATH: $(grep vorn-sim <<< "$listing")"
 elif ! grep -qE '^-rwxr-xr-x .* \./usr/share/vorn/hdl/run-sim$' <<< "$listing"; then
   fail "contents" "run-sim is not executable: $(grep run-sim <<< "$listing")"
 elif grep -qE ' \./(usr/local|tmp|home|root|work)' <<< "$listing"; then
@@ -63,6 +67,7 @@ dpkg-deb -x "$deb" "$TMP/x"
 # Every shared library a packaged program loads comes from a package that Depends names.
 uncovered=""
 for program in "$TMP"/x/usr/bin/*; do
+  [[ $(head -c 4 "$program") == $'\x7fELF' ]] || continue  # vorn-sim is a script
   for lib in $(objdump -p "$program" | awk '$1 == "NEEDED" { print $2 }'); do
     owner=$(dpkg -S "*/$lib" 2> /dev/null | head -n 1 | cut -d: -f1)
     if [[ -z $owner || ! " ${depends//,/ } " =~ " $owner " ]]; then uncovered+=" $(basename "$program"):$lib(${owner:-?})"; fi
@@ -76,12 +81,21 @@ fi
 got=$("$TMP/x/usr/bin/vorn" --version 2>&1 | head -n 1)
 if [[ $got == "vorn $VERSION" ]]; then pass "unpacked vorn --version"; else fail "unpacked vorn --version" "'$got'"; fi
 # man finds the compressed page where the package puts it.
-page=$(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 MANPATH="$TMP/x/usr/share/man" MANWIDTH=100 man vorn 2>&1 | sed 's/\x08.//g')
-if grep -q '^NAME' <<< "$page" && grep -qE '^ +vorn - run scripts of commands' <<< "$page"; then
-  pass "man vorn from the unpacked package"
-else
-  fail "man vorn from the unpacked package" "$(head -n 5 <<< "$page")"
-fi
+while read -r section name summary; do
+  page=$(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 MANPATH="$TMP/x/usr/share/man" MANWIDTH=100 man "$section" "$name" 2>&1 |
+    sed 's/\x08.//g')
+  if grep -q '^NAME' <<< "$page" && grep -qE "^ +$name +- +${summary// / +}" <<< "$page"; then
+    pass "man $section $name from the unpacked package"
+  else
+    fail "man $section $name from the unpacked package" "$(head -n 5 <<< "$page")"
+  fi
+done << 'PAGES'
+1 vorn run scripts of commands
+5 vorn-script the script language
+1 vorn-promgen make the PROM hex file
+1 vorn-la2vcd turn a logic-analyzer capture
+1 vorn-sim play vorn's test vectors
+PAGES
 
 # lintian: no error (its warnings are shown; initial-upload-closes-no-bugs, for instance,
 # concerns uploads to Debian's archive).

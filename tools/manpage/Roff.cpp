@@ -39,7 +39,14 @@ std::string trim(std::string_view s) {
 bool isCode(const std::string& line) { return line.rfind("    ", 0) == 0; }
 bool isTableRow(const std::string& line) { return line.rfind("|", 0) == 0; }
 bool isListItem(const std::string& line) { return line.rfind("- ", 0) == 0; }
-bool isHeading(const std::string& line) { return line.rfind("#", 0) == 0; }
+// "# ", "## ", "### " and deeper: the number of '#' before the blank, or 0 for no heading
+// ("#include" is text).
+std::size_t headingLevel(const std::string& line) {
+    std::size_t n = 0;
+    while (n < line.size() && line[n] == '#') ++n;
+    return n > 0 && n < line.size() && line[n] == ' ' ? n : 0;
+}
+bool isHeading(const std::string& line) { return headingLevel(line) > 0; }
 
 // A table's cells, split at bars that are not escaped.
 std::vector<std::string> cells(const std::string& row) {
@@ -179,13 +186,14 @@ std::string markdownToRoff(std::string_view markdown) {
         const std::string& line = lines[i];
         if (blank(line)) {
             ++i;
-        } else if (line.rfind("### ", 0) == 0) {
-            out += ".SS " + headingArgument(line.substr(4)) + "\n";
+        } else if (std::size_t level = headingLevel(line); level >= 3) {
+            // man has two levels of heading: subsections and anything below them are .SS
+            out += ".SS " + headingArgument(line.substr(level + 1)) + "\n";
             ++i;
-        } else if (line.rfind("## ", 0) == 0) {
+        } else if (level == 2) {
             out += ".SH " + headingArgument(upper(line.substr(3))) + "\n";
             ++i;
-        } else if (line.rfind("# ", 0) == 0) {
+        } else if (level == 1) {
             ++i;  // the document title: the man page has its own
         } else if (isCode(line)) {
             std::string block;
@@ -244,12 +252,13 @@ std::string markdownToRoff(std::string_view markdown) {
             out += inlineMarkup(item);
             out += "\n";
         } else {
+            // The first line always belongs to the paragraph, so every step takes a line.
             out += ".PP\n";
-            while (i < lines.size() && !blank(lines[i]) && !isCode(lines[i]) && !isTableRow(lines[i]) &&
-                   !isListItem(lines[i]) && !isHeading(lines[i])) {
+            do {
                 out += inlineMarkup(trim(lines[i])) + "\n";
                 ++i;
-            }
+            } while (i < lines.size() && !blank(lines[i]) && !isCode(lines[i]) && !isTableRow(lines[i]) &&
+                     !isListItem(lines[i]) && !isHeading(lines[i]));
         }
     }
     return out;

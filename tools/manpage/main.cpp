@@ -1,18 +1,16 @@
-// vorn-manpage: writes a program's man page at build time from what the program itself says
-// (--help, --version) and from the README's sections, so the page cannot drift from either.
-//   vorn-manpage --out FILE --name NAME --summary TEXT --program PATH
-//                [--readme FILE... [--skip TITLE]...] [--see-also TEXT]
-// The first --readme gives the description; each later one is a topic whose title becomes a
-// section of its own.
+// vorn-manpage: writes a man page at build time from a Markdown document of docs/ and, for a
+// program, the synopsis of its own --help, so the page cannot drift from either.
+//   vorn-manpage --out FILE --name NAME --section N --summary TEXT --source FILE.md
+//                --footer TEXT [--program PATH] [--define KEY=VALUE]...
+// Documents the source includes are named relative to its folder.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <sstream>
+#include <map>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "Roff.h"
+#include "ManSource.h"
 
 namespace {
 
@@ -35,83 +33,59 @@ bool capture(const std::string& program, const char* argument, std::string& out)
     return pclose(pipe) == 0;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
+std::optional<std::string> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string outPath, name, summary, program, seeAlso;
-    std::vector<std::string> readmePaths;
-    std::set<std::string> skip;
+    std::string outPath, program, sourcePath;
+    manpage::PageHead head;
+    std::map<std::string, std::string> defines;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return fail("brak wartosci po " + arg);
         std::string value = argv[++i];
         if (arg == "--out") outPath = value;
-        else if (arg == "--name") name = value;
-        else if (arg == "--summary") summary = value;
+        else if (arg == "--name") head.name = value;
+        else if (arg == "--section") head.section = value;
+        else if (arg == "--summary") head.summary = value;
+        else if (arg == "--footer") head.footer = value;
         else if (arg == "--program") program = value;
-        else if (arg == "--readme") readmePaths.push_back(value);
-        else if (arg == "--skip") skip.insert(value);
-        else if (arg == "--see-also") seeAlso = value;
-        else return fail("nieznana opcja: " + arg);
-    }
-    if (outPath.empty() || name.empty() || summary.empty() || program.empty()) {
-        return fail("wymagane: --out, --name, --summary, --program");
-    }
-
-    std::string help, version;
-    if (!capture(program, "--help", help)) return fail("nie mozna uruchomic " + program + " --help");
-    if (!capture(program, "--version", version)) return fail("nie mozna uruchomic " + program + " --version");
-    version = version.substr(0, version.find('\n'));
-
-    // The usage lines open the help text: "Usage: ..." and the lines aligned under it.
-    std::istringstream helpLines(help);
-    std::string line, synopsis, rest;
-    bool inUsage = true;
-    while (std::getline(helpLines, line)) {
-        if (inUsage && line.rfind("Usage: ", 0) == 0) {
-            synopsis += line.substr(7) + "\n";
-        } else if (inUsage && !synopsis.empty() && line.rfind("       ", 0) == 0) {
-            synopsis += line.substr(7) + "\n";
+        else if (arg == "--source") sourcePath = value;
+        else if (arg == "--define" && value.find('=') != std::string::npos) {
+            defines[value.substr(0, value.find('='))] = value.substr(value.find('=') + 1);
         } else {
-            if (inUsage && line.empty()) {
-                inUsage = false;
-                continue;
-            }
-            inUsage = false;
-            rest += line + "\n";
+            return fail("nieznana opcja: " + arg);
         }
     }
-    if (synopsis.empty()) return fail(program + " --help nie zaczyna sie od \"Usage: \"");
-
-    std::string page;
-    page += ".\\\" Generated from " + name + " --help and the README by vorn-manpage; edit those.\n";
-    page += ".TH " + upper(name) + " 1 \"\" \"" + manpage::escape(version) + "\" \"User Commands\"\n";
-    page += ".nh\n";  // no hyphenation: option and file names stay whole
-    page += ".SH NAME\n" + manpage::escape(name) + " \\- " + manpage::escape(summary) + "\n";
-    page += ".SH SYNOPSIS\n" + manpage::literalBlock(synopsis);
-
-    std::string readme;
-    for (const std::string& path : readmePaths) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return fail("nie mozna otworzyc " + path);
-        std::string text(std::istreambuf_iterator<char>(in), {});
-        if (!readme.empty() && text.rfind("# ", 0) == 0) text.insert(0, "#");
-        readme += text;
+    if (outPath.empty() || head.name.empty() || head.section.empty() || head.summary.empty() ||
+        sourcePath.empty() || head.footer.empty()) {
+        return fail("wymagane: --out, --name, --section, --summary, --source, --footer");
     }
-    const auto sections = manpage::splitSections(readme);
-    if (!readme.empty()) page += ".SH DESCRIPTION\n" + manpage::markdownToRoff(sections.front().text);
-    page += ".SH \"COMMAND LINE\"\n" + manpage::literalBlock(rest);
-    for (std::size_t i = 1; i < sections.size(); ++i) {
-        if (skip.count(sections[i].title) == 0) page += manpage::markdownToRoff(sections[i].text);
+    head.manual = head.section == "5" ? "File Formats" : "User Commands";
+
+    if (!program.empty()) {
+        std::string help;
+        if (!capture(program, "--help", help)) return fail("nie mozna uruchomic " + program + " --help");
+        head.synopsis = manpage::synopsisFromHelp(help, head.name);
+        if (head.synopsis.empty()) return fail(program + " --help nie zaczyna sie od \"Usage: \"");
     }
-    if (!seeAlso.empty()) page += ".SH \"SEE ALSO\"\n" + manpage::inlineMarkup(seeAlso) + "\n";
+
+    std::optional<std::string> source = readFile(sourcePath);
+    if (!source) return fail("nie mozna otworzyc " + sourcePath);
+    const std::size_t slash = sourcePath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : sourcePath.substr(0, slash + 1);
+    std::string expanded, markdown, error;
+    if (!manpage::expandIncludes(*source, [&](const std::string& name) { return readFile(folder + name); }, expanded,
+                                 error) ||
+        !manpage::substitute(expanded, defines, markdown, error)) {
+        return fail(sourcePath + ": " + error);
+    }
+    const std::string page = manpage::manPage(head, markdown);
 
     // Written under a temporary name and renamed, so a failed run leaves no half page.
     const std::string temporary = outPath + ".tmp";
