@@ -46,6 +46,10 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end);
 // True when the first word of the command line names a program runCommandLine could start
 // (an executable file, found on PATH unless the word holds a '/').
 bool programFound(const char* commandLine);
+// True when the first word of the command line is a command of the system's shell, not a
+// program (Windows: cmd's built-ins such as echo, copy, del; none on Linux, where run's
+// programs are found on PATH as a shell finds them).
+bool isShellBuiltin(const char* commandLine);
 // Passes a signal that ends the run on to the program run is waiting for; async-signal-safe.
 void stopChild(int signalNumber);
 

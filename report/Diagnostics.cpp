@@ -22,6 +22,7 @@ bool strictMode = false;
 std::uint32_t failed = 0;
 std::string pendingDetail;
 std::string pendingReason;
+std::string pendingHint;
 int stream = 2;
 
 // The summary names the first failed checks; a loop that fails a million times must not
@@ -137,13 +138,17 @@ void errorReason(int errnoValue) {
     if (errnoValue != 0) pendingReason = systemErrorText(errnoValue);
 }
 
+void errorHint(const std::string& hint) { pendingHint = hint; }
+
 void fatalLine(const char* message) {
     std::string text = pendingDetail;
     if (text.empty() && message != nullptr) text = oneLine(message);
     if (text.empty()) text = "Blad podczas wykonywania skryptu";
     if (!pendingReason.empty()) text += ": " + pendingReason;
+    if (!pendingHint.empty()) text += "; " + pendingHint;
     pendingDetail.clear();
     pendingReason.clear();
+    pendingHint.clear();
     writeStderr(location(), "error", text);
 }
 
@@ -193,6 +198,7 @@ void resetForTest() {
     failed = 0;
     pendingDetail.clear();
     pendingReason.clear();
+    pendingHint.clear();
     summary.clear();
 }
 

@@ -45,6 +45,10 @@ void errorDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // so the console keeps its message as it is. 0 adds nothing.
 void errorReason(int errnoValue);
 
+// What to do instead, for the fatal error that follows: added to its stderr line after the
+// reason, the console keeping its message as it is.
+void errorHint(const std::string& hint);
+
 // reportFatal's stderr line: the detail given before, else this message (null: a generic one),
 // then the reason given before.
 void fatalLine(const char* message);

@@ -1,6 +1,7 @@
 // The process, timing and console commands: run, sleep, exit, waitforkey and print.
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/Platform.h"
 #include "script/CommandTable.h"
@@ -21,6 +22,9 @@ void ScriptRunner::runProgram(const char* commandLine) {
         int reason = errno;
         diag::errorDetail("Blad podczas wykonywania instrukcji: %s\n", commandLine);
         diag::errorReason(reason);
+        if (platform::isShellBuiltin(commandLine)) {
+            diag::errorHint(std::string("to polecenie wbudowane cmd, nie program: run cmd /c ") + commandLine);
+        }
         reportFatal(FatalMessage, nullptr);
     }
     // The console says nothing of how the program ended; a check of the run may want to know.

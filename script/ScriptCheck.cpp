@@ -269,7 +269,9 @@ void Checker::checkLine(std::uint32_t number, const char* raw, const ParsedComma
     } else if (h == commandRun) {
         programRun_ = true;
         if (problem == ArgProblem::None && !platform::programFound(c.rest)) {
-            add(number, Severity::Warning, "program " + quoted(upToSpace(c.rest)) + " is not found: run cannot start it");
+            std::string message = "program " + quoted(upToSpace(c.rest)) + " is not found: run cannot start it";
+            if (platform::isShellBuiltin(c.rest)) message += " (a cmd built-in: run cmd /c " + std::string(c.rest) + ")";
+            add(number, Severity::Warning, message);
         }
     } else if (h == commandVhdlsim) {
         simulating_ = true;

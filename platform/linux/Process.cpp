@@ -240,6 +240,8 @@ void ignoreWriteSignals() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+bool isShellBuiltin(const char*) { return false; }
+
 const char* outsideEndHelp() { return "128+N ended by signal N"; }
 const char* fatalEndHelp() { return "255 error in the script"; }
 

@@ -71,6 +71,20 @@ bool programFound(const char* commandLine) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The commands cmd.exe carries out itself: no file of that name exists for CreateProcess.
+bool isShellBuiltin(const char* commandLine) {
+    static const char* const kBuiltins[] = {
+        "assoc", "break", "call", "cd", "chdir", "cls", "color", "copy", "date", "del", "dir", "echo",
+        "endlocal", "erase", "exit", "for", "ftype", "goto", "if", "md", "mkdir", "mklink", "move", "path",
+        "pause", "popd", "prompt", "pushd", "rd", "ren", "rename", "rmdir", "set", "setlocal", "shift", "start",
+        "time", "title", "type", "ver", "verify", "vol"};
+    std::string word = programWord(commandLine);
+    for (const char* builtin : kBuiltins) {
+        if (_stricmp(word.c_str(), builtin) == 0) return true;
+    }
+    return false;
+}
+
 bool runCommandLine(const char* commandLine, ProgramEnd& end) {
     end = ProgramEnd{};
     std::string line(commandLine);
