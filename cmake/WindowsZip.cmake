@@ -1,6 +1,8 @@
 # The Windows release: one ZIP per architecture (cpack in build-win64/ or build-win32/) with
-# the programs at its top, the README, the licence and the examples.
+# the programs at its top, the README with the documents it links to, the licence and the
+# examples.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN *.md)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION examples FILES_MATCHING PATTERN *.txt PATTERN *.sh)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
