@@ -9,18 +9,6 @@ namespace manpage {
 
 namespace {
 
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // "<!-- man: FILE -->" gives FILE; any other whole-line comment gives "" and true.
@@ -55,7 +43,7 @@ std::string lower(std::string s) {
 bool expandIncludes(std::string_view markdown, const ReadFile& read, std::string& out, std::string& error) {
     out.clear();
     bool inCode = false;
-    for (std::string_view line : lines(markdown)) {
+    for (const std::string& line : splitLines(markdown)) {
         // Code blocks are indented; a comment or heading there is an example, kept as it is.
         inCode = startsWith(line, "    ") || (inCode && line.find_first_not_of(' ') == std::string_view::npos);
         std::string include;
@@ -71,7 +59,7 @@ bool expandIncludes(std::string_view markdown, const ReadFile& read, std::string
             return false;
         }
         bool innerCode = false;
-        for (std::string_view inner : lines(*text)) {
+        for (const std::string& inner : splitLines(*text)) {
             innerCode = startsWith(inner, "    ") || (innerCode && inner.find_first_not_of(' ') == std::string_view::npos);
             std::string nested;
             if (!innerCode && commentLine(inner, nested)) {
@@ -118,12 +106,12 @@ bool substitute(std::string_view text, const std::map<std::string, std::string>&
 std::string synopsisFromHelp(std::string_view help, const std::string& name) {
     std::string synopsis;
     bool inUsage = false;
-    for (std::string_view line : lines(help)) {
+    for (const std::string& line : splitLines(help)) {
         std::string_view rest;
         if (!inUsage && startsWith(line, "Usage: ")) {
-            rest = line.substr(7);
+            rest = std::string_view(line).substr(7);
         } else if (inUsage && startsWith(line, "       ")) {
-            rest = line.substr(7);
+            rest = std::string_view(line).substr(7);
         } else if (inUsage || !synopsis.empty()) {
             break;
         } else {

@@ -5,8 +5,6 @@
 
 namespace manpage {
 
-namespace {
-
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -20,6 +18,8 @@ std::vector<std::string> splitLines(std::string_view text) {
     }
     return lines;
 }
+
+namespace {
 
 bool blank(const std::string& line) {
     for (char c : line) {

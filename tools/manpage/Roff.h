@@ -8,6 +8,9 @@
 
 namespace manpage {
 
+// The lines of a text, without their line ends (LF or CR LF).
+std::vector<std::string> splitLines(std::string_view text);
+
 // Text for a roff input line: backslashes escaped, every '-' a minus (so options copy as
 // typed), a leading '.' or '\'' kept from being read as a request.
 std::string escape(std::string_view text);
