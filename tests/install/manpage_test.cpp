@@ -44,7 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoffCase{"Table",
                  "| Command | Arguments | What it does |\n|---|---|---|\n| `go` | label | jumps to the label |\n"
                  "| `x\\|y` | | a bar |\n",
-                 ".TP\n\\fBgo\\fR\nArguments: label\n.br\njumps to the label\n.TP\n\\fBx|y\\fR\na bar\n"},
+                 ".TP\n\\fBgo\\fR \\fIlabel\\fR\njumps to the label\n.TP\n\\fBx|y\\fR\na bar\n"},
+        RoffCase{"OtherColumnsNamedByTheirHeader",
+                 "| Command | Arguments | What it does | stat |\n|---|---|---|---|\n| `i` | sub | reads the slave | the byte |\n\n"
+                 "| Option | Environment | Meaning |\n|---|---|---|\n| `--port` | `VORN_PORT` | the parallel port |\n",
+                 ".TP\n\\fBi\\fR \\fIsub\\fR\nreads the slave\n.br\nstat: the byte\n"
+                 ".TP\n\\fB\\-\\-port\\fR\nEnvironment: \\fBVORN_PORT\\fR\n.br\nthe parallel port\n"},
         RoffCase{"TableRowWithoutTag", "| A | B |\n|---|---|\n| | only b |\n", ".TP\n\\&\nonly b\n"}),
     [](const ::testing::TestParamInfo<RoffCase>& info) { return std::string(info.param.name); });
 

@@ -210,8 +210,10 @@ std::string markdownToRoff(std::string_view markdown) {
             }
             out += ".PP\n.RS 4\n" + literalBlock(block) + ".RE\n";
         } else if (isTableRow(line)) {
-            // A tagged paragraph per row: the first cell is the tag; the widest column, which
-            // says what the row is about, reads plain, the others are named by their header.
+            // A tagged paragraph per row: the first cell is the tag, followed by the arguments
+            // in italics when the second column holds them (as a synopsis shows them); the
+            // widest column, which says what the row is about, reads plain, the others are
+            // named by their header.
             const std::vector<std::string> header = cells(line);
             ++i;
             if (i < lines.size() && isTableRow(lines[i]) && separatorRow(cells(lines[i]))) ++i;
@@ -221,15 +223,18 @@ std::string markdownToRoff(std::string_view markdown) {
             for (const auto& row : rows) {
                 for (std::size_t k = 0; k < row.size() && k < width.size(); ++k) width[k] += row[k].size();
             }
-            std::size_t widest = 1;
+            const bool argumentsInTag = header.size() > 2 && (header[1] == "Arguments" || header[1] == "Argument");
+            std::size_t widest = argumentsInTag ? 2 : 1;
             for (std::size_t k = 1; k < width.size(); ++k) {
                 if (width[k] > width[widest]) widest = k;
             }
             for (const auto& row : rows) {
                 if (row.empty()) continue;
-                out += ".TP\n" + (row[0].empty() ? std::string("\\&") : inlineMarkup(row[0])) + "\n";
+                std::string tag = row[0].empty() ? std::string("\\&") : inlineMarkup(row[0]);
+                if (argumentsInTag && row.size() > 1 && !row[1].empty()) tag += " \\fI" + inlineMarkup(row[1]) + "\\fR";
+                out += ".TP\n" + tag + "\n";
                 std::string body;
-                for (std::size_t k = 1; k < row.size(); ++k) {
+                for (std::size_t k = argumentsInTag ? 2 : 1; k < row.size(); ++k) {
                     if (row[k].empty()) continue;
                     if (!body.empty()) body += "\n.br\n";
                     if (k != widest && k < header.size() && !header[k].empty()) {
