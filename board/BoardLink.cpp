@@ -1,4 +1,5 @@
-// Construction, the repeatable destruction and the eppmode command of the board link.
+// Construction, the choice of protocol, the repeatable destruction and the eppmode command of
+// the board link.
 #include "board/BoardLink.h"
 
 #include <string>
@@ -11,14 +12,46 @@
 namespace vorn {
 
 BoardLink::BoardLink()
-    : portMode(3), simulating(0), vectorFile(-1), responseFile(-1), detectPending(true) {}
+    : portMode(kModeInitial),
+      simulating(0),
+      vectorFile(-1),
+      responseFile(-1),
+      detectPending(true),
+      library_(portSettings, false),
+      direct_(portSettings, true),
+      hardwareEpp_(library_, direct_),
+      emulatedEpp_(library_, direct_),
+      xsbNibbles_(library_),
+      recording_(vectorFile, responseFile, portProtocol_) {
+    pickProtocol();
+}
 
 BoardLink::~BoardLink() { shutDown(); }
+
+void BoardLink::pickProtocol() {
+    pickedMode_ = portMode;
+    pickedSimulating_ = simulating;
+    if (isXsbMode(portMode)) {
+        portProtocol_ = &xsbNibbles_;
+    } else if (emulatesEpp(portMode)) {
+        emulatedEpp_.configure(portMode);
+        portProtocol_ = &emulatedEpp_;
+    } else {
+        hardwareEpp_.configure(portMode);
+        portProtocol_ = &hardwareEpp_;
+    }
+    protocol_ = simulating != 0 ? static_cast<BoardProtocol*>(&recording_) : portProtocol_;
+}
+
+void BoardLink::attachPorts(std::unique_ptr<PortBackend> library, std::unique_ptr<PortBackend> direct) {
+    library_.attach(std::move(library));
+    direct_.attach(std::move(direct));
+}
 
 void BoardLink::shutDown() {
     // A signal in the middle would run the same steps on half-closed state.
     platform::blockEndSignals();
-    closeSimulationFiles(false);
+    recording_.close(false);
     releasePorts();
     platform::unblockEndSignals();
     // The port trace's last line (the release) may be the one a full disk refused.
@@ -27,14 +60,13 @@ void BoardLink::shutDown() {
 }
 
 void BoardLink::shutDownFromSignal() {
-    closeSimulationFiles(true);
-    if (library_) library_->release();
-    if (direct_) direct_->release();
+    recording_.close(true);
+    releasePorts();
 }
 
 void BoardLink::releasePorts() {
-    if (library_) library_->release();
-    if (direct_) direct_->release();
+    library_.release();
+    direct_.release();
 }
 
 std::int32_t BoardLink::eppmodeCommand(std::int32_t value) {

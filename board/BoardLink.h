@@ -1,14 +1,22 @@
 // The link to the board: port mode, simulation state and files, detection state, and every
-// board operation. The global ScriptRunner derives from it; nothing else touches the port or
-// the simulation files.
+// board operation. Each transfer goes to the protocol that the port mode and simulation pick
+// (board/protocols/); detection, the port's status and control registers and the choice stay
+// here. The global ScriptRunner derives from it; nothing else touches the port or the
+// simulation files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "board/LiveSimulation.h"
 #include "board/PortFactory.h"
+#include "board/PortMode.h"
+#include "board/PortSlot.h"
+#include "board/protocols/BoardProtocol.h"
+#include "board/protocols/EmulatedEpp.h"
+#include "board/protocols/HardwareEpp.h"
+#include "board/protocols/SimulationRecording.h"
+#include "board/protocols/XsbNibbles.h"
 #include "text/Fields.h"
 
 namespace vorn {
@@ -20,7 +28,7 @@ public:
     BoardLink(const BoardLink&) = delete;
     BoardLink& operator=(const BoardLink&) = delete;
 
-    std::int32_t portMode;      // 16 or more: XSB nibble protocol; bits 0-3 as documented
+    std::int32_t portMode;      // the port-mode word: its values and bits in board/PortMode.h
     std::uint32_t simulating;   // 1 after vhdlsim, never cleared
     std::int32_t vectorFile;    // vorn.tst, -1 when not open
     std::int32_t responseFile;  // vorn.out, -1 when not open
@@ -35,12 +43,11 @@ public:
     // eppmode: a value below 0 queries; returns the mode in force afterwards.
     std::int32_t eppmodeCommand(std::int32_t value);
 
-    // Port registers, handshakes, detection, PROGRAM line.
+    // Port registers, detection, PROGRAM line.
     std::uint8_t readStatusPort();
     void writeControlPort(std::uint8_t value);
     std::uint8_t readCpldStatus();
     std::uint8_t readData();
-    std::uint8_t waitNibbleReply();
     bool detectBoard(bool verbose);
     void setProgramPin(bool level);
     void verCommand();
@@ -62,15 +69,6 @@ public:
     std::uint32_t responseWriterWaitMs = 10000;
     void recordSleep(std::int32_t milliseconds);
 
-    // Record writers used by the transfers in simulation (whole records go into the buffer).
-    void recordAddress(std::uint32_t address);
-    void recordData(std::uint8_t value);
-    void recordDataBlock(const std::uint8_t* data, std::int32_t length);
-    void recordReads(std::int32_t count);
-    void recordWait(int value, std::uint32_t address, std::uint8_t mask);
-    // Next response bytes into data; bytes the response file does not supply become 3.
-    void takeResponses(std::uint8_t* data, std::int32_t count);
-
     // Port selection; set before the script runs.
     PortSettings portSettings;
     // Puts backends in place of the ones portSettings would open (tests, benchmarks).
@@ -79,42 +77,43 @@ public:
 protected:
     // The two ways of reaching the port, opened on first use: the system's port driver (the
     // library role) and port instructions (mode bit 3). A model answers both.
-    PortBackend& libraryPort();
-    PortBackend& directPort();
-    // The backend the EPP forms use in the current mode (bit 3).
-    PortBackend& eppPort() { return (portMode & 8) != 0 ? directPort() : libraryPort(); }
+    PortBackend& libraryPort() { return library_.get(); }
+    // The backend of the port's own registers in the current mode (bit 3, also in the XSB range).
+    PortBackend& eppPort() { return hasModeBit(portMode, kModePortInstructions) ? direct_.get() : library_.get(); }
     std::uint32_t portBase() const { return portSettings.ioBase; }
 
-    // Ends the run through the fatal-error path: the board does not answer the handshake.
-    [[noreturn]] void boardDoesNotAnswer();
+    // The protocol of the transfers: simulation recording while simulating, else the one of
+    // the port mode. Picked again whenever either has changed since the last pick.
+    BoardProtocol& protocol() {
+        if (portMode != pickedMode_ || simulating != pickedSimulating_) pickProtocol();
+        return *protocol_;
+    }
+    // The protocol of the port mode alone: the register operations never look at simulation.
+    BoardProtocol& portProtocol() {
+        if (portMode != pickedMode_ || simulating != pickedSimulating_) pickProtocol();
+        return *portProtocol_;
+    }
+
     // A block write the board stopped taking at a 1-based position (a failed check, stderr only).
     void reportUnwritten(std::uint32_t address, std::int32_t position);
 
 private:
-    // Emulated data reads in a row whose handshake the board did not answer; at
-    // kUnansweredReadLimit the board is taken to be absent and the run ends.
-    std::uint32_t unansweredReads_ = 0;
-
-    void flushVector(bool fromSignal);
-    void closeSimulationFiles(bool fromSignal);
+    // In the order a transfer decides: simulation, the XSB range, then the EPP forms, whose
+    // settings take bit 3, the emulation bits and bit 2.
+    void pickProtocol();
     void releasePorts();
 
-    std::unique_ptr<PortBackend> library_;
-    std::unique_ptr<PortBackend> direct_;
+    PortSlot library_;
+    PortSlot direct_;
 
-    // Vector file records wait here until the buffer is full or the file closes. Only whole
-    // records are counted in vectorUsed_, so a signal handler never writes half of one.
-    std::unique_ptr<std::uint8_t[]> vectorBuffer_;
-    volatile std::size_t vectorUsed_ = 0;
-    bool vectorFailed_ = false;
-
-    // Live co-simulation (both simulation files are named pipes): the transport, and how much
-    // of the buffer it has sent, so a signal handler goes on from there.
-    std::unique_ptr<LiveSimulation> live_;
-    volatile std::size_t vectorSent_ = 0;
-    void flushLive(bool fromSignal);
-    void closeLive(bool fromSignal);
-    void appendRecord(const std::uint8_t* bytes, std::size_t length);
+    BoardProtocol* portProtocol_ = nullptr;
+    BoardProtocol* protocol_ = nullptr;
+    std::int32_t pickedMode_ = 0;
+    std::uint32_t pickedSimulating_ = 0;
+    HardwareEpp hardwareEpp_;
+    EmulatedEpp emulatedEpp_;
+    XsbNibbles xsbNibbles_;
+    SimulationRecording recording_;
 };
 
 // waitbit reads its own operands, "%X %X %d": mask and address required, polls optional.

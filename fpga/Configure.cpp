@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "board/PortMode.h"
 #include "board/PortSignals.h"
 #include "report/Console.h"
 #include "report/Progress.h"
@@ -35,7 +36,7 @@ constexpr Device kXcv300{218976, "Niepoprawna dlugosc pliku konfigurujacego dla 
 constexpr Device kXcv800{589452, "Niepoprawna dlugosc pliku konfigurujacego dla ukladu XCV800 HQ240\n"};
 
 const Device& deviceOf(std::int32_t portMode, std::uint8_t status) {
-    if (portMode >= 16) return kXc2s300e;
+    if (isXsbMode(portMode)) return kXc2s300e;
     return (status & kStatusXcv300) != 0 ? kXcv300 : kXcv800;
 }
 
@@ -65,7 +66,7 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
     // Hardware EPP writes do not say when the board refused a byte; the port raises its EPP
     // timeout flag instead. It is cleared here (reading the status clears it) and looked at
     // after each chunk; it names no byte, so the chunk's first one is the position reported.
-    const bool hardwareWrites = portMode < 16 && (portMode & 1) == 0;
+    const bool hardwareWrites = writesByHardwareEpp(portMode);
     if (hardwareWrites) (void)readStatusPort();
 
     const std::int32_t tail = length - kTailBytes;
@@ -86,7 +87,7 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
         const std::uint8_t last = data[static_cast<std::size_t>(sent - 1)];
 
         // The XSB cannot read the configuration port back.
-        if (portMode < 16) {
+        if (!isXsbMode(portMode)) {
             const std::uint8_t back = readData();
             if (back != last && sent < tail) {
                 diag::errorDetail("Blad podczas konfiguracji FPGA po przeslaniu %Xh (%d)d Bajtow\nWartosc przeslana %X, odczytana %X\n",

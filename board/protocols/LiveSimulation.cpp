@@ -1,5 +1,5 @@
 // The live transport of simulation mode; see LiveSimulation.h.
-#include "board/LiveSimulation.h"
+#include "board/protocols/LiveSimulation.h"
 
 #include <algorithm>
 #include <cstring>

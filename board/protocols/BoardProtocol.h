@@ -1,0 +1,54 @@
+// What a way of talking to the board does, whatever carries it: the address, byte and block
+// transfers, the CPLD status byte, the PROGRAM line and the wait for a register bit. The
+// board link holds one part for each way (hardware EPP, emulated EPP, the XSB nibbles,
+// simulation recording) and hands each operation to the one its port mode and simulation
+// state pick; detection, the port's own status and control registers and the choice itself
+// stay with the link. A protocol knows nothing of the link above it.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn {
+
+// One byte read at an address the way the link reads it (detection and the protocol the mode
+// picks at that moment included); a protocol that waits by polling polls through it.
+class ByteReader {
+public:
+    virtual std::uint8_t readByteAt(std::uint32_t address) = 0;
+
+protected:
+    ~ByteReader() = default;
+};
+
+class BoardProtocol {
+public:
+    virtual ~BoardProtocol() = default;
+
+    // The four address bytes, least significant first.
+    virtual void writeAddress(std::uint32_t address) = 0;
+    // One byte at the board's current address; address is the one just sent, for messages.
+    // False when the board did not take it.
+    virtual bool writeByte(std::uint32_t address, std::uint8_t value) = 0;
+    // One byte from the board's current address.
+    virtual std::uint8_t readByte() = 0;
+    // length is 0 or more.
+    virtual void readBlock(std::uint8_t* buffer, std::int32_t length) = 0;
+    // length is 0 or more. 0 when every byte was taken, else the 1-based position of the one
+    // that was not.
+    virtual std::int32_t writeBlock(const std::uint8_t* buffer, std::int32_t length) = 0;
+    virtual std::uint8_t readCpldStatus() = 0;
+    // The FPGA's PROGRAM line; false asserts it.
+    virtual void setProgramLine(bool level) = 0;
+    // Up to count polls for ((byte at address) AND mask) != 0 being value; true when it came.
+    virtual bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count,
+                            ByteReader& reader) = 0;
+};
+
+// The wait of a board on the port: count reads through reader, the last byte read shown as
+// it goes, the timeout reported. Shared by the protocols that talk to a board.
+bool pollForBit(ByteReader& reader, int value, std::uint8_t mask, std::uint32_t address, std::int32_t count);
+
+// Ends the run: the board does not answer a handshake.
+[[noreturn]] void boardDoesNotAnswer();
+
+}  // namespace vorn
