@@ -233,6 +233,23 @@ TEST_F(Simulation, NothingButTheSwitchLeavesOnlyTheEndMarker) {
     EXPECT_EQ(1u, link.simulating);
 }
 
+// A link that has already talked to the port records from vhdlsim on, in every mode.
+TEST_F(Simulation, AfterPortTransfersTheNextOnesAreRecords) {
+    for (std::int32_t mode : {0, 3, 12, 24}) {
+        SCOPED_TRACE(mode);
+        RecordedLink r(mode);
+        r.link.writeByteAt(0x100, 0x42);
+        EXPECT_NE("", r.log.text());
+        r.log.clear();
+        r.link.startSimulation();
+        r.link.writeByteAt(0x100, 0x42);
+        EXPECT_EQ(3, r.link.readByteAt(0x200));
+        r.link.shutDown();
+        EXPECT_EQ("", r.log.text());
+        EXPECT_EQ("01 00 01 01 01 00 01 00 02 42 01 00 01 02 01 00 01 00 03 FF FF FF FF", hex(readFile(vectorPath())));
+    }
+}
+
 TEST_F(Simulation, TheDestructorAfterAShutdownAddsNothing) {
     {
         BoardLink link;
