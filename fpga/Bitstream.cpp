@@ -25,7 +25,12 @@ BitstreamNames bitstreamNames(const std::string& argument) {
 
 std::string generatorProgram() {
     const char* setting = std::getenv("VORN_PROMGEN");
-    return setting != nullptr && *setting != '\0' ? std::string(setting) : std::string("promgen");
+    if (setting != nullptr && *setting != '\0') return setting;
+    // Without the vendor's tools, the generator that comes with vorn does the work.
+    if (!platform::programFound("promgen")) {
+        if (std::string own = platform::besideSelf("vorn-promgen"); !own.empty()) return own;
+    }
+    return "promgen";
 }
 
 std::string generatorCommandLine(const std::string& program, const std::string& bitstream) {

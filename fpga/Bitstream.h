@@ -21,7 +21,8 @@ struct BitstreamNames {
 
 BitstreamNames bitstreamNames(const std::string& argument);
 
-// The generator program: VORN_PROMGEN when set and not empty, else promgen.
+// The generator program: VORN_PROMGEN when set and not empty; else promgen when it is on PATH,
+// else vorn-promgen beside vorn's own executable when it is there, else promgen.
 std::string generatorProgram();
 
 // "<program> -u 0 <bitstream> -p hex -s 2048 -w".

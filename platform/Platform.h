@@ -50,6 +50,10 @@ bool programFound(const char* commandLine);
 // program (Windows: cmd's built-ins such as echo, copy, del; none on Linux, where run's
 // programs are found on PATH as a shell finds them).
 bool isShellBuiltin(const char* commandLine);
+// The word that starts the program of that name lying beside vorn's own executable, or empty
+// when there is none (Linux: its full path, empty when that holds a blank, which the command
+// line would split; Windows: the bare name, as CreateProcess looks beside vorn.exe first).
+std::string besideSelf(const char* program);
 // Passes a signal that ends the run on to the program run is waiting for; async-signal-safe.
 void stopChild(int signalNumber);
 

@@ -237,7 +237,8 @@ std::string helpText() {
     }
     text +=
         "\n"
-        "VORN_PROMGEN names the PROM file generator that config runs (default promgen).\n"
+        "VORN_PROMGEN names the PROM file generator that config runs (default promgen,\n"
+        "or the vorn-promgen beside vorn when PATH has no promgen).\n"
         "Problems also go to stderr: SCRIPT:LINE: error: ... or SCRIPT:LINE: warning: ...\n"
         "Exit codes: 0 script ended or exit command, 1 a check failed (--strict),\n";
     text += platform::fatalEndHelp();

@@ -242,6 +242,17 @@ void ignoreWriteSignals() {
 
 bool isShellBuiltin(const char*) { return false; }
 
+std::string besideSelf(const char* program) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    std::string path(self, static_cast<std::size_t>(n));
+    path.erase(path.find_last_of('/') + 1);
+    path += program;
+    if (path.find_first_of(" \t") != std::string::npos || !executableFile(path)) return std::string();
+    return path;
+}
+
 const char* outsideEndHelp() { return "128+N ended by signal N"; }
 const char* fatalEndHelp() { return "255 error in the script"; }
 

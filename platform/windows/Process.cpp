@@ -85,6 +85,19 @@ bool isShellBuiltin(const char* commandLine) {
     return false;
 }
 
+std::string besideSelf(const char* program) {
+    wchar_t self[32768];
+    const DWORD n = GetModuleFileNameW(nullptr, self, 32768);
+    if (n == 0 || n >= 32768) return std::string();
+    std::wstring path(self, n);
+    path.erase(path.find_last_of(L"\\/") + 1);
+    for (const char* c = program; *c != '\0'; ++c) path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+    path += L".exe";
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::string();
+    return program;
+}
+
 bool runCommandLine(const char* commandLine, ProgramEnd& end) {
     end = ProgramEnd{};
     std::string line(commandLine);

@@ -39,7 +39,7 @@
 // \n \b \e \0 \\ and \xHH. In args and env, @TOOLS@ stands for the build directory and @SRC@
 // for the folder of the case file, and @NAME@ for a --var NAME=VALUE. In the expected stdout
 // and stderr, @HERE@ stands for the case's folder as the program names it (under --wine: its
-// drive Z: path, with backslashes). Without a stderr section, standard error may hold only
+// drive Z: path, with backslashes), and @TOOLS@ for the build directory. Without a stderr section, standard error may hold only
 // diagnostic lines ("WHERE: error: ..." or "WHERE: warning: ..."), whatever their text: the
 // console transcript is on stdout, and a stray print to stderr still fails the case.
 //
@@ -122,6 +122,7 @@ struct Case {
 // How this run starts the program and reads its output.
 struct RunSetup {
     std::string vorn;
+    std::string tools;       // the build directory, for @TOOLS@ in expected texts
     std::string wineLoader;  // empty: run vorn itself
     bool windowsText = false;
     std::string portDll;     // empty: model ports stay as they are
@@ -737,10 +738,12 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
         std::replace(here.begin(), here.end(), '/', '\\');
         here = "Z:" + here;
     }
-    auto placed = [&here](std::optional<std::string> text) {
-        for (std::size_t at = text ? text->find("@HERE@") : std::string::npos; at != std::string::npos;
-             at = text->find("@HERE@", at + here.size()))
-            text->replace(at, 6, here);
+    auto placed = [&](std::optional<std::string> text) {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"@HERE@", here}, {"@TOOLS@", setup.tools}}) {
+            for (std::size_t at = text ? text->find(key) : std::string::npos; at != std::string::npos;
+                 at = text->find(key, at + value.size()))
+                text->replace(at, key.size(), value);
+        }
         return text;
     };
     std::optional<std::string> expected = placed(c.stdoutText);
@@ -821,6 +824,7 @@ int main(int argc, char** argv) {
     }
     setup.vorn = fs::absolute(setup.vorn).string();
     tools = fs::absolute(tools).string();
+    setup.tools = tools;
     int passed = 0;
     int failed = 0;
     int skipped = 0;

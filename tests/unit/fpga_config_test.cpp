@@ -23,6 +23,7 @@
 #include "runner/ScriptRunner.h"
 #include "tests/unit/model_pc.h"
 #include "tests/unit/CaseName.h"
+#include "tests/unit/TempDir.h"
 
 namespace vorn {
 namespace {
@@ -312,19 +313,43 @@ TEST(BitstreamNames, GeneratorCommandLine) {
     EXPECT_EQ(generatorCommandLine("promgen", "design.bit"), "promgen -u 0 design.bit -p hex -s 2048 -w");
     EXPECT_EQ(generatorCommandLine("/opt/x/vorn-promgen", "a.bit"), "/opt/x/vorn-promgen -u 0 a.bit -p hex -s 2048 -w");
 
-    const char* saved = std::getenv("VORN_PROMGEN");
-    const std::string keep = saved != nullptr ? saved : "";
-    ::unsetenv("VORN_PROMGEN");
-    EXPECT_EQ(generatorProgram(), "promgen");
-    ::setenv("VORN_PROMGEN", "", 1);
-    EXPECT_EQ(generatorProgram(), "promgen");
-    ::setenv("VORN_PROMGEN", "wine promgen.exe", 1);
-    EXPECT_EQ(generatorProgram(), "wine promgen.exe");
-    if (saved != nullptr) {
-        ::setenv("VORN_PROMGEN", keep.c_str(), 1);
-    } else {
-        ::unsetenv("VORN_PROMGEN");
+}
+
+// Without VORN_PROMGEN: the vendor's promgen when PATH has it, else the vorn-promgen beside the
+// running program (the unit tests are built beside it), else promgen, whose start then fails.
+TEST(BitstreamNames, GeneratorProgramWithoutTheSetting) {
+    const char* savedSetting = std::getenv("VORN_PROMGEN");
+    const std::string keepSetting = savedSetting != nullptr ? savedSetting : "";
+    const char* savedPath = std::getenv("PATH");
+    const std::string keepPath = savedPath != nullptr ? savedPath : "";
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string beside = (self.parent_path() / "vorn-promgen").string();
+    vorn::test::TempDir dir("vorn-generator");
+    ASSERT_TRUE(dir.made());
+    dir.put("promgen", "#!/bin/sh\n");
+    std::filesystem::permissions(dir.path("promgen"), std::filesystem::perms::owner_all);
+
+    struct Row {
+        const char* setting;  // null: unset
+        bool vendorOnPath;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {nullptr, false, std::filesystem::exists(beside) ? beside : "promgen"},
+        {"", false, std::filesystem::exists(beside) ? beside : "promgen"},
+        {nullptr, true, "promgen"},
+        {"wine promgen.exe", false, "wine promgen.exe"},
+        {"wine promgen.exe", true, "wine promgen.exe"},
+    };
+    for (const Row& r : rows) {
+        if (r.setting != nullptr) ::setenv("VORN_PROMGEN", r.setting, 1);
+        else ::unsetenv("VORN_PROMGEN");
+        ::setenv("PATH", (r.vendorOnPath ? dir.dir() : dir.dir() / "none").c_str(), 1);
+        EXPECT_EQ(generatorProgram(), r.expected) << (r.setting ? r.setting : "(unset)") << " " << r.vendorOnPath;
     }
+    ::setenv("PATH", keepPath.c_str(), 1);
+    if (savedSetting != nullptr) ::setenv("VORN_PROMGEN", keepSetting.c_str(), 1);
+    else ::unsetenv("VORN_PROMGEN");
 }
 
 }  // namespace
