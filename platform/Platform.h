@@ -100,6 +100,9 @@ namespace vorn::platform {
 // the script (Process.cpp).
 const char* outsideEndHelp();
 const char* fatalEndHelp();
+// The command that runs the demo from where vorn lies, for a vorn started without a script
+// that finds no vorn.txt (Process.cpp).
+const char* demoCommandHelp();
 
 // Low-level binary files (the simulation files, the port trace): small integer handles, -1
 // when not open, never inherited by programs that run starts.

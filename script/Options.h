@@ -11,11 +11,14 @@
 
 namespace vorn {
 
+// The script a run without one runs (and then waits for a key at its end).
+inline constexpr char kDefaultScript[] = "vorn.txt";
+
 struct Options {
     bool help = false;
     bool version = false;
     bool defaultScript = true;
-    std::string script = "vorn.txt";
+    std::string script = kDefaultScript;
     PortSettings port;
     VcdSettings laVcd;  // --la-clock, --la-vcd: how la_read writes NAME.vcd
     bool batch = false;   // --batch, VORN_BATCH: never wait for a key

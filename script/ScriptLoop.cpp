@@ -4,8 +4,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "platform/Platform.h"
 #include "script/CommandTable.h"
+#include "script/Options.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
 #include "report/Fatal.h"
@@ -112,6 +115,12 @@ void ScriptRunner::runScript(const char* name) {
         int reason = errno;
         diag::errorDetail("Nie mozna otworzyc skryptu z komendami pliku: %s\n", name);
         diag::errorReason(reason);
+        // Started without a script (from Explorer, say): what it was looking for, and how else.
+        if (std::strcmp(name, kDefaultScript) == 0) {
+            diag::errorHint(std::string("bez argumentow vorn wykonuje skrypt ") + kDefaultScript +
+                            " z biezacego folderu: zapisz tam skrypt pod ta nazwa albo podaj skrypt w wierszu "
+                            "polecen, np. " + platform::demoCommandHelp());
+        }
         outText("\nVorn vorn.exe v. 1.1\nUzywaj:\n"
                 "\t- bez parametrow: wykona domyslnie skrypt vorn.txt\n"
                 "\t- z 1 parametrem: vorn.exe [nazwa skrytpu z komendami]\n");

@@ -255,6 +255,7 @@ std::string besideSelf(const char* program) {
 
 const char* outsideEndHelp() { return "128+N ended by signal N"; }
 const char* fatalEndHelp() { return "255 error in the script"; }
+const char* demoCommandHelp() { return "vorn --port model:xsv300 demo.txt"; }
 
 void exitFromSignal(int signalNumber) { _exit(128 + signalNumber); }
 

@@ -231,6 +231,8 @@ void ignoreWriteSignals() {}
 const char* outsideEndHelp() { return "130 Ctrl-C or console closed"; }
 // What a batch file tests: ERRORLEVEL 255, which `if errorlevel 1` catches.
 const char* fatalEndHelp() { return "255 error in the script (ERRORLEVEL 255)"; }
+// In the folder the ZIP unpacks to, where Explorer starts vorn.exe.
+const char* demoCommandHelp() { return "vorn.exe --port model:xsv300 examples\\demo.txt"; }
 
 void exitFromSignal(int signalNumber) {
     // No exit handlers and no C runtime: the run was shut down by the caller.
