@@ -152,8 +152,12 @@ void fatalLine(const char* message) {
     writeStderr(location(), "error", text);
 }
 
-void scriptFinding(const std::string& script, std::uint32_t line, bool error, const std::string& message) {
-    writeStderr(line == 0 ? script : script + ":" + std::to_string(line), error ? "error" : "warning", message);
+void scriptFinding(const std::string& script, std::uint32_t line, std::uint32_t column, bool error,
+                   const std::string& message) {
+    std::string where = script;
+    if (line != 0) where += ":" + std::to_string(line);
+    if (line != 0 && column != 0) where += ":" + std::to_string(column);
+    writeStderr(where, error ? "error" : "warning", message);
 }
 
 void usageError(const char* format, ...) {

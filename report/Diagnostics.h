@@ -53,9 +53,11 @@ void errorHint(const std::string& hint);
 // then the reason given before.
 void fatalLine(const char* message);
 
-// A finding about a line of a script that is not being run (vorn --check): "SCRIPT:LINE:
-// error: ..." or "SCRIPT:LINE: warning: ..." on stderr, LINE 0 for the script as a whole.
-void scriptFinding(const std::string& script, std::uint32_t line, bool error, const std::string& message);
+// A finding about a line of a script that is not being run (vorn --check): "SCRIPT:LINE:COLUMN:
+// error: ..." or "...: warning: ..." on stderr, in the form compilers write; COLUMN 0 leaves the
+// column out, LINE 0 both (the script as a whole).
+void scriptFinding(const std::string& script, std::uint32_t line, std::uint32_t column, bool error,
+                   const std::string& message);
 
 // A problem of the command line or the environment, before or outside a script:
 // "vorn: error: ..." on stderr.

@@ -19,6 +19,8 @@
 #include "platform/Platform.h"
 #include "script/CommandTable.h"
 #include "report/Diagnostics.h"
+#include "script/NearestWord.h"
+#include "text/NumberFields.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptLoop.h"
 #include "text/CharClasses.h"
@@ -59,12 +61,12 @@ struct RowSyntax {
     const char* syntax;
 };
 constexpr RowSyntax kSyntax[] = {
-    {"config", "FILE [CHUNK]"},         {"readblock", "FILE START END"},   {"writebyte", "ADDRESS DIGITS"},
-    {"readbyte", "START [END]"},        {"baseadr", "ADDRESS"},            {"run", "PROGRAM [ARGUMENTS]"},
-    {"sleep", "MILLISECONDS"},          {"loop", "COUNT LABEL"},           {"fileconv", "SOURCE DESTINATION"},
-    {"filecomp", "FIRST SECOND"},       {"fileappend", "N"},               {"waitbit", "MASK ADDRESS [POLLS]"},
-    {"gobit", "MASK LABEL"},            {"go", "VALUE LABEL"},             {"i2cwrite", "SUB-ADDRESS DATA"},
-    {"i2cread", "SUB-ADDRESS"},
+    {"config", "PLIK [PORCJA]"},        {"readblock", "PLIK POCZATEK KONIEC"}, {"writebyte", "ADRES CYFRY"},
+    {"readbyte", "POCZATEK [KONIEC]"},  {"baseadr", "ADRES"},                  {"run", "PROGRAM [ARGUMENTY]"},
+    {"sleep", "MILISEKUNDY"},           {"loop", "LICZNIK ETYKIETA"},          {"fileconv", "ZRODLO CEL"},
+    {"filecomp", "PIERWSZY DRUGI"},     {"fileappend", "N"},                   {"waitbit", "MASKA ADRES [ODCZYTY]"},
+    {"gobit", "MASKA ETYKIETA"},        {"go", "WARTOSC ETYKIETA"},            {"i2cwrite", "PODADRES DANE"},
+    {"i2cread", "PODADRES"},
 };
 
 std::string problemText(const ParsedCommand& c, ArgProblem problem) {
@@ -74,26 +76,27 @@ std::string problemText(const ParsedCommand& c, ArgProblem problem) {
         case ArgProblem::MissingFields:
             for (const RowSyntax& s : kSyntax) {
                 if (std::strcmp(s.word, c.row->word) == 0) {
-                    return "missing or unreadable arguments: expected '" + shown(word) + " " + s.syntax + "'";
+                    return "brak lub nieczytelne argumenty: oczekiwano '" + shown(word) + " " + s.syntax + "'";
                 }
             }
-            return "missing or unreadable arguments of " + quoted(word);
+            return "brak lub nieczytelne argumenty " + quoted(word);
         case ArgProblem::BadComparison:
-            return quoted(word) + " is a comparison jump: its third character must be <, = or >";
-        case ArgProblem::SubAddressRange: return "I2C sub-address " + hex(c.args.hex[0]) + " is above 80";
-        case ArgProblem::DataRange: return "I2C data " + hex(c.args.hex[1]) + " is above FF";
-        case ArgProblem::StatOperand: return "stat operand " + quoted(c.rest) + " is not a hexadecimal number";
-        case ArgProblem::StatOperator: return "unknown stat operator " + quoted(c.suffix);
-        case ArgProblem::StatIndex: return "status-memory index " + quoted(c.rest) + " is above FF";
-        case ArgProblem::DivideByZero: return "division by zero";
+            return quoted(word) + " to skok warunkowy: jego trzecim znakiem musi byc <, = lub >";
+        case ArgProblem::SubAddressRange: return "podadres I2C " + hex(c.args.hex[0]) + " jest wiekszy niz 80";
+        case ArgProblem::DataRange: return "dane I2C " + hex(c.args.hex[1]) + " sa wieksze niz FF";
+        case ArgProblem::StatOperand: return "argument stat " + quoted(c.rest) + " nie jest liczba szesnastkowa";
+        case ArgProblem::StatOperator: return "nieznany operator stat " + quoted(c.suffix);
+        case ArgProblem::StatIndex:
+            return "Zla wartosc indeksu pamieci statusowej: " + quoted(c.rest) + " jest wiekszy niz FF";
+        case ArgProblem::DivideByZero: return "dzielenie przez zero";
         case ArgProblem::LaSubCommand:
-            return "unknown analyzer command " + quoted(std::string("la_") + c.suffix) +
-                   " (every word starting with 'la' is one)";
+            return "nieznana komenda analizatora " + quoted(std::string("la_") + c.suffix) +
+                   " (kazde slowo zaczynajace sie od 'la' nia jest)";
         case ArgProblem::LaArgument:
-            return quoted(std::string("la_") + c.suffix) + " needs exactly one " +
-                   (std::strcmp(c.suffix, "awidth") == 0 ? "decimal" : "hexadecimal") + " number";
-        case ArgProblem::LaWidthRange: return "la_awidth " + quoted(c.rest) + " is outside 7 to 19";
-        case ArgProblem::LaBaseAlign: return "la_baseadr " + quoted(c.rest) + " is not a multiple of 80";
+            return quoted(std::string("la_") + c.suffix) + " wymaga dokladnie jednej liczby " +
+                   (std::strcmp(c.suffix, "awidth") == 0 ? "dziesietnej" : "szesnastkowej");
+        case ArgProblem::LaWidthRange: return "la_awidth " + quoted(c.rest) + " jest poza zakresem 7 do 19";
+        case ArgProblem::LaBaseAlign: return "la_baseadr " + quoted(c.rest) + " nie jest wielokrotnoscia 80";
         case ArgProblem::ReversedRange:
         case ArgProblem::RangeTooLong: {
             std::uint32_t start = c.args.hex[0];
@@ -105,12 +108,13 @@ std::string problemText(const ParsedCommand& c, ArgProblem problem) {
                 end = form.end;
                 limit = form.name[0] != '\0' ? kMaxRequestedLength : kPatternLimit;
             }
-            const std::string range = "range " + hex(start) + " to " + hex(end);
-            if (problem == ArgProblem::ReversedRange) return "the end address lies below the start address: " + range;
-            return range + " is longer than the " + hex(static_cast<std::uint32_t>(limit)) + " bytes " + word + " allows";
+            const std::string range = "zakres " + hex(start) + " do " + hex(end);
+            if (problem == ArgProblem::ReversedRange) return "adres koncowy lezy ponizej poczatkowego: " + range;
+            return range + " jest dluzszy niz " + hex(static_cast<std::uint32_t>(limit)) + " bajtow, na ktore pozwala " +
+                   word;
         }
     }
-    return "bad arguments";
+    return "bledne argumenty";
 }
 
 bool fileExists(const std::string& name) {
@@ -142,6 +146,62 @@ std::string withoutUnderscores(const std::string& text) {
     return r;
 }
 
+// The words a mistyped command word may have meant: the whole words of the table, and the
+// usual forms of the prefix rows that a word can miss (a word that starts with the prefix
+// always matches its row).
+std::vector<std::string> commandWords() {
+    std::vector<std::string> words;
+    for (const CommandRow& row : commandTable()) {
+        if (row.match == Match::Whole) words.emplace_back(row.word);
+    }
+    for (const char* form : {"waitbit0", "waitbit1", "gobit0", "gobit1"}) words.emplace_back(form);
+    return words;
+}
+
+std::string suggestion(const std::string& nearest) {
+    return nearest.empty() ? std::string() : "; czy chodzilo o " + quoted(nearest) + "?";
+}
+
+// Where a field of a line's rest stands: [start, end) as offsets of the rest.
+struct FieldSpan {
+    char conversion;
+    std::size_t start;
+    std::size_t end;
+};
+
+// The fields a format fills in text, found with the readers the table's parsing uses; stop
+// receives where reading ended (after the last filled field).
+std::vector<FieldSpan> fieldSpans(const char* format, const char* text, std::size_t& stop) {
+    std::vector<FieldSpan> spans;
+    std::size_t at = 0;
+    stop = 0;
+    for (const char* f = format; *f != '\0'; ++f) {
+        if (*f != '%' || f[1] == '\0') continue;
+        const char conversion = *++f;
+        const char* p = text + at;
+        int used = 0;
+        bool got = false;
+        if (conversion == 's') {
+            const char* start = nullptr;
+            std::size_t length = 0;
+            got = findWordField(p, start, length, used);
+        } else if (conversion == 'x' || conversion == 'X') {
+            std::uint32_t value = 0;
+            got = scanHexField(p, value, used);
+        } else if (conversion == 'd') {
+            std::int32_t value = 0;
+            got = scanDecField(p, value, used);
+        }
+        if (!got) break;
+        std::size_t start = at;
+        while (isCBlank(text[start])) ++start;
+        at += static_cast<std::size_t>(used);
+        spans.push_back({conversion, start, at});
+        stop = at;
+    }
+    return spans;
+}
+
 class Checker {
 public:
     explicit Checker(ScriptFile& file) : file_(file) {}
@@ -160,21 +220,36 @@ private:
         bool endsFlow;
         const char* what;
     };
+    // The line being checked: its number, and the columns of its prepared characters.
+    struct Place {
+        std::uint32_t number;
+        const char* prepared;            // the prepared line that word and rest point into
+        std::uint32_t firstColumn;       // the column where the line as read starts
+        const std::uint16_t* origins;    // where each prepared character stood in it
+        const char* word;                // where the command word stands in the prepared line
+        std::uint32_t column(const char* at) const {
+            return firstColumn + origins[static_cast<std::size_t>(at - prepared)];
+        }
+    };
 
-    void add(std::uint32_t line, Severity severity, std::string message) {
-        findings_.push_back({line, severity, std::move(message)});
+    void add(std::uint32_t line, Severity severity, std::string message, std::uint32_t column = 0) {
+        findings_.push_back({line, column, severity, std::move(message)});
     }
     void indexLabels();
-    void checkLine(std::uint32_t number, const char* raw, const ParsedCommand& c);
-    void checkJump(std::uint32_t number, const std::string& target);
-    void checkReadFile(std::uint32_t number, const std::string& name);
+    void checkLine(const Place& place, const char* raw, const ParsedCommand& c);
+    void checkJump(const Place& place, const std::string& target, const char* field);
+    void checkReadFile(const Place& place, const std::string& name, const char* field);
     void checkUnderscores(std::uint32_t number, const char* raw, const std::string& name);
+    void checkFieldEnds(const Place& place, const ParsedCommand& c);
+    const char* fieldText(const ParsedCommand& c, int index) const;
     void checkReach();
 
     ScriptFile& file_;
     std::vector<Finding> findings_;
     std::unordered_map<std::string, Label> labels_;  // the first of each key
     std::vector<ScriptFile::LabelLine> labelLines_;
+    std::vector<std::string> labelKeys_;
+    std::vector<std::string> commandWords_ = commandWords();
     std::set<std::string> jumpTargets_;
     std::vector<Step> steps_;
     std::set<std::string> written_;
@@ -190,47 +265,60 @@ void Checker::indexLabels() {
     for (const ScriptFile::LabelLine& l : labelLines_) {
         const std::uint32_t number = file_.lineAt(l.lineStart);
         auto [it, fresh] = labels_.emplace(l.key, Label{number, l.text});
+        if (fresh) labelKeys_.push_back(l.key);
         if (!fresh) {
             add(number, Severity::Warning,
-                "label " + quoted(l.key) + " is already defined on line " + std::to_string(it->second.line) +
-                    "; jumps go to the first");
+                "etykieta " + quoted(l.key) + " jest juz zdefiniowana w linii " + std::to_string(it->second.line) +
+                    "; skoki prowadza do pierwszej");
         }
         if (holdsOddSpace(l.key)) {
             add(number, Severity::Warning,
-                "label name " + quoted(l.key) + " holds a tab or other white space: only a blank ends a label's name");
+                "nazwa etykiety " + quoted(l.key) +
+                    " zawiera tabulator lub inny bialy znak: nazwe etykiety konczy tylko spacja");
         }
         steps_.push_back({number, true, l.key, false, ""});
     }
 }
 
-void Checker::checkJump(std::uint32_t number, const std::string& target) {
+// field: where the label stands in the prepared line (null: not known).
+void Checker::checkJump(const Place& place, const std::string& target, const char* field) {
     jumpTargets_.insert(target);
     if (labels_.count(target) != 0) return;
-    std::string message = "jump to missing label " + quoted(target);
+    const std::uint32_t column = field != nullptr ? place.column(field) : 0;
+    // The run's own words for it.
+    std::string message = "Nie moze znalezc podanej etykiety: " + shown(target);
     if (programRun_) {
         // A program run before may have rewritten the script (the run reads it again).
-        add(number, Severity::Warning, message + "; unless a program run before this line adds it to the script");
+        add(place.number, Severity::Warning,
+            message + "; chyba ze program uruchomiony przed ta linia dopisze ja do skryptu", column);
         return;
     }
+    bool hinted = false;
     for (const ScriptFile::LabelLine& l : labelLines_) {
-        const std::string where = " on line " + std::to_string(file_.lineAt(l.lineStart));
+        const std::string where = " w linii " + std::to_string(file_.lineAt(l.lineStart));
         if (withoutUnderscores(l.key) == target && l.key != target) {
-            message += "; the label " + quoted(l.key) + where +
-                       " keeps its underscores: put the jump's label in double quotes";
+            message += "; etykieta " + quoted(l.key) + where +
+                       " zachowuje podkreslenia: ujmij etykiete skoku w cudzyslow";
+            hinted = true;
             break;
         }
         if (upToSpace(l.key) == upToSpace(target)) {
-            message += "; it matches the label " + quoted(l.key) + where +
-                       " only up to a tab or other white space, which belongs to the name";
+            message += "; pasuje do etykiety " + quoted(l.key) + where +
+                       " tylko do tabulatora lub innego bialego znaku, ktory nalezy do nazwy";
+            hinted = true;
             break;
         }
     }
-    add(number, Severity::Error, message);
+    if (!hinted) message += suggestion(nearestWord(target, labelKeys_));
+    add(place.number, Severity::Error, message, column);
 }
 
-void Checker::checkReadFile(std::uint32_t number, const std::string& name) {
-    if (programRun_ || written_.count(name) != 0 || fileExists(name)) return;
-    add(number, Severity::Warning, "data file " + quoted(name) + " does not exist and no earlier line writes it");
+void Checker::checkReadFile(const Place& place, const std::string& name, const char* field) {
+    if (written_.count(name) != 0 || fileExists(name)) return;
+    // The run's own words for it, and why the checker thinks so.
+    std::string message = "Nie moze otworzyc pliku: " + shown(name) + ": plik nie istnieje i zadna wczesniejsza linia go nie zapisuje";
+    if (programRun_) message += ", chyba ze zrobi to program uruchomiony wczesniej";
+    add(place.number, Severity::Warning, message, field != nullptr ? place.column(field) : 0);
 }
 
 // A name that lost underscores: a word of the line as written that becomes the name once its
@@ -244,34 +332,94 @@ void Checker::checkUnderscores(std::uint32_t number, const char* raw, const std:
         const std::string word(start, static_cast<std::size_t>(p - start));
         if (word.find('_') != std::string::npos && withoutUnderscores(word) == name) {
             add(number, Severity::Warning,
-                "underscores outside double quotes are dropped: the file name " + quoted(word) + " reads as " +
+                "podkreslenia poza cudzyslowem sa pomijane: nazwa pliku " + quoted(word) + " czyta sie jako " +
                     quoted(name));
             return;
         }
     }
 }
 
-void Checker::checkLine(std::uint32_t number, const char* raw, const ParsedCommand& c) {
+// Where the index-th %s field of a row's format stands in the prepared line, or null.
+const char* Checker::fieldText(const ParsedCommand& c, int index) const {
+    if (c.row->format == nullptr) return nullptr;
+    std::size_t stop = 0;
+    int seen = 0;
+    for (const FieldSpan& span : fieldSpans(c.row->format, c.rest, stop)) {
+        if (span.conversion == 's' && seen++ == index) return c.rest + span.start;
+    }
+    return nullptr;
+}
+
+// Text the command does not read: characters right after a number (the number ends there),
+// and fields after the last one its format reads. The run reads on as the C library does; the
+// checker says what is left over.
+void Checker::checkFieldEnds(const Place& place, const ParsedCommand& c) {
+    const CommandHandler h = c.row->handler;
+    const char* format = c.row->format;
+    if (h == commandWaitbit) format = "%X %X %d";
+    if (h == commandWriteblock && c.args.filled == 2 && std::strchr(c.args.text[0], '.') == nullptr) format = "%x %x";
+    const char* rest = c.rest;
+    std::size_t stop = 0;
+    if (format != nullptr) {
+        const std::vector<FieldSpan> spans = fieldSpans(format, rest, stop);
+        for (const FieldSpan& span : spans) {
+            const char next = rest[span.end];
+            if (span.conversion == 's' || isCBlank(next) || next == '\0') continue;
+            std::size_t fieldEnd = span.end;
+            while (rest[fieldEnd] != '\0' && !isCBlank(rest[fieldEnd])) ++fieldEnd;
+            add(place.number, Severity::Warning,
+                "w polu " + quoted(std::string(rest + span.start, fieldEnd - span.start)) + " liczba konczy sie na " +
+                    quoted(std::string(rest + span.start, span.end - span.start)) + ": " +
+                    quoted(std::string(rest + span.end, fieldEnd - span.end)) + " komenda " + c.word + " nie czyta",
+                place.column(rest + span.end));
+            return;
+        }
+    } else if (h == commandGoto) {
+        // The label ends at its first blank; what follows is not read.
+        const char* blank = std::strchr(rest, ' ');
+        if (blank == nullptr) return;
+        stop = static_cast<std::size_t>(blank - rest);
+    } else if (h == commandVer || h == commandExit || h == commandWaitforkey || h == commandVhdlsim) {
+        stop = 0;
+    } else {
+        return;  // the rest is the command's whole (run, print) or read by the command itself
+    }
+    const char* left = rest + stop;
+    while (isCBlank(*left)) ++left;
+    if (*left == '\0') return;
+    std::size_t end = std::strlen(left);
+    while (end > 0 && isCBlank(left[end - 1])) --end;
+    add(place.number, Severity::Warning,
+        quoted(std::string(left, end)) + ": tego komenda " + c.word + " nie czyta", place.column(left));
+}
+
+void Checker::checkLine(const Place& place, const char* raw, const ParsedCommand& c) {
+    const std::uint32_t number = place.number;
     const CommandRow& row = *c.row;
     const ArgProblem problem = checkArguments(c);
-    if (problem != ArgProblem::None) add(number, Severity::Error, problemText(c, problem));
+    if (problem != ArgProblem::None) add(number, Severity::Error, problemText(c, problem), place.column(place.word));
     const bool complete = hasRequiredFields(c);
     const CommandHandler h = row.handler;
     Step step{number, false, "", false, row.word};
+    if (complete) checkFieldEnds(place, c);
 
     if (h == commandGoto) {
-        checkJump(number, ScriptFile::labelKey(c.rest));
+        checkJump(place, ScriptFile::labelKey(c.rest), c.rest[0] != '\0' ? c.rest : nullptr);
         step.endsFlow = true;
     } else if (h == commandExit) {
         step.endsFlow = true;
     } else if ((h == commandLoop || h == commandGobit || h == commandGoCompare) && problem == ArgProblem::None) {
-        checkJump(number, ScriptFile::labelKey(c.args.text[0]));
+        checkJump(place, ScriptFile::labelKey(c.args.text[0]), fieldText(c, 0));
     } else if (h == commandRun) {
         programRun_ = true;
         if (problem == ArgProblem::None && !platform::programFound(c.rest)) {
-            std::string message = "program " + quoted(upToSpace(c.rest)) + " is not found: run cannot start it";
-            if (platform::isShellBuiltin(c.rest)) message += " (a cmd built-in: run cmd /c " + std::string(c.rest) + ")";
-            add(number, Severity::Warning, message);
+            // The run's own words when it cannot start a program.
+            std::string message = "Blad podczas wykonywania instrukcji: " + shown(c.rest) +
+                                  ": nie znaleziono programu " + quoted(upToSpace(c.rest));
+            if (platform::isShellBuiltin(c.rest)) {
+                message += "; to polecenie wbudowane cmd, nie program: run cmd /c " + std::string(c.rest);
+            }
+            add(number, Severity::Warning, message, place.column(c.rest));
         }
     } else if (h == commandVhdlsim) {
         simulating_ = true;
@@ -282,14 +430,14 @@ void Checker::checkLine(std::uint32_t number, const char* raw, const ParsedComma
         const WriteblockForm form = writeblockForm(c);
         if (form.name[0] != '\0') {
             checkUnderscores(number, raw, form.name);
-            checkReadFile(number, form.name);
+            checkReadFile(place, form.name, fieldText(c, 0));
         }
     } else if ((h == commandFileconv || h == commandFilecomp) && complete) {
         checkUnderscores(number, raw, c.args.text[0]);
         checkUnderscores(number, raw, c.args.text[1]);
-        checkReadFile(number, c.args.text[0]);
+        checkReadFile(place, c.args.text[0], fieldText(c, 0));
         if (h == commandFilecomp) {
-            checkReadFile(number, c.args.text[1]);
+            checkReadFile(place, c.args.text[1], fieldText(c, 1));
         } else {
             written_.insert(c.args.text[1]);
         }
@@ -301,13 +449,14 @@ void Checker::checkLine(std::uint32_t number, const char* raw, const ParsedComma
         const std::size_t slash = argument.rfind('/');
         if (dot != argument.rfind('.') || (slash != std::string::npos && dot < slash)) {
             add(number, Severity::Warning,
-                "config cuts its argument at the first '.': " + quoted(argument) + " loads " + quoted(names.download));
+                "config obcina argument na pierwszej '.': " + quoted(argument) + " laduje " + quoted(names.download));
         }
-        if (!simulating_ && !programRun_ && written_.count(names.download) == 0 &&
-            written_.count(names.bitstream) == 0 && !fileExists(names.download) && !fileExists(names.bitstream)) {
-            add(number, Severity::Warning,
-                "neither " + quoted(names.download) + " nor " + quoted(names.bitstream) +
-                    " exists, and no earlier line writes them");
+        if (!simulating_ && written_.count(names.download) == 0 && written_.count(names.bitstream) == 0 &&
+            !fileExists(names.download) && !fileExists(names.bitstream)) {
+            std::string message = "Nie moze otworzyc pliku: nie istnieje ani " + quoted(names.download) + ", ani " +
+                                  quoted(names.bitstream) + ", i zadna wczesniejsza linia ich nie zapisuje";
+            if (programRun_) message += ", chyba ze zrobi to program uruchomiony wczesniej";
+            add(number, Severity::Warning, message, fieldText(c, 0) != nullptr ? place.column(fieldText(c, 0)) : 0);
         }
         written_.insert(names.download);
     } else if (h == commandWritebyte && complete) {
@@ -316,28 +465,31 @@ void Checker::checkLine(std::uint32_t number, const char* raw, const ParsedComma
         while (run < digits.size() && isHexDigit(digits[run])) ++run;
         if (run < digits.size()) {
             add(number, Severity::Warning,
-                "writebyte value " + quoted(digits) + " holds non-hex characters: " +
-                    (run == 0 ? std::string("nothing") : "only " + quoted(digits.substr(0, run))) + " is written");
+                "wartosc writebyte " + quoted(digits) + " zawiera znaki, ktore nie sa cyframi szesnastkowymi: " +
+                    (run == 0 ? std::string("nie zostanie zapisane nic") : "zostanie zapisane tylko " + quoted(digits.substr(0, run))));
         } else if (run > 16) {
-            add(number, Severity::Warning, "writebyte writes at most 16 digits; the rest of " + quoted(digits) + " is ignored");
+            add(number, Severity::Warning,
+                "writebyte zapisuje najwyzej 16 cyfr; reszta " + quoted(digits) + " jest pomijana");
         }
     } else if (h == commandReadbyte && complete && problem == ArgProblem::None) {
         const std::uint32_t end = c.args.filled >= 2 ? c.args.hex[1] : c.args.hex[0];
         if (rangeLength(c.args.hex[0], end) > kReadbyteLimit) {
-            add(number, Severity::Warning, "readbyte shows at most 400 (1024) bytes; the rest of the range is not read");
+            add(number, Severity::Warning,
+                "readbyte pokazuje najwyzej 400 (1024) bajtow; reszta zakresu nie zostanie odczytana");
         }
     } else if (h == commandLa) {
         const LaLineFacts facts = laLineFacts(c.suffix, c.rest);
         if (facts.needsBase && !laBaseSet_ && !laBaseWarned_ && problem == ArgProblem::None) {
             add(number, Severity::Warning,
-                quoted(std::string("la_") + c.suffix) + " comes before any la_baseadr: the run ends here");
+                "Adres bazowy dla tego urzadzenia nie zostal poprawnie ustawiony: " +
+                    quoted(std::string("la_") + c.suffix) + " przed jakimkolwiek la_baseadr konczy tu skrypt");
             laBaseWarned_ = true;
         }
         laBaseSet_ = laBaseSet_ || facts.setsBase;
         if (!facts.captureFile.empty() && laSpanForgotten_ != 0) {
             add(number, Severity::Error,
-                "la_read after the la_highadr on line " + std::to_string(laSpanForgotten_) +
-                    " with no la_baseadr between: the span is unknown and the sample range ends below its start");
+                "la_read po la_highadr z linii " + std::to_string(laSpanForgotten_) +
+                    " bez la_baseadr pomiedzy: rozpietosc jest nieznana, a zakres probek konczy sie ponizej poczatku");
         }
         if (facts.forgetsSpan) laSpanForgotten_ = number;
         if (facts.setsSpan) laSpanForgotten_ = 0;
@@ -366,7 +518,7 @@ void Checker::checkReach() {
         }
         if (!reachable && !reported) {
             add(s.line, Severity::Warning,
-                std::string("unreachable: no jump reaches this line after the ") + endWord + " on line " +
+                std::string("linia nieosiagalna: zaden skok nie prowadzi tu po ") + endWord + " z linii " +
                     std::to_string(endLine));
             reported = true;
         }
@@ -383,14 +535,16 @@ std::vector<Finding> Checker::run() {
     indexLabels();
     char line[kLineCapacity];
     char raw[kLineCapacity];
+    char mapped[kLineCapacity];
     char word[kWordCapacity];
+    std::uint16_t origins[kLineCapacity];
     const char* rest = "";
     for (;;) {
         const ScriptLine step = readScriptLine(file_, line, word, &rest, raw);
         if (step == ScriptLine::End) break;
         const std::uint32_t number = file_.currentLine();
         if (step == ScriptLine::LineTooLong) {
-            add(number, Severity::Error, "line longer than 1023 characters");
+            add(number, Severity::Error, "linia dluzsza niz 1023 znaki");
             continue;
         }
         if (step == ScriptLine::Skipped) {
@@ -399,15 +553,25 @@ std::vector<Finding> Checker::run() {
             continue;
         }
         if (step == ScriptLine::WordTooLong) {
-            add(number, Severity::Error, "command word or rest of the line longer than 259 characters");
+            add(number, Severity::Error, "slowo komendy lub reszta linii dluzsza niz 259 znakow");
             continue;
         }
+        // The columns: the line prepared again, noting where each character came from.
+        const std::size_t rawLength = std::strlen(raw);
+        std::memcpy(mapped, raw, rawLength + 1);
+        prepareLineMapped(mapped, rawLength, origins);
+        const char* wordAt = line;
+        while (isCBlank(*wordAt)) ++wordAt;
+        const Place place{number, line, file_.columnAt(file_.lineStart()), origins, wordAt};
         const ParsedCommand command = parseCommand(word, rest);
         if (command.row == nullptr) {
-            add(number, Severity::Error, "unknown command " + quoted(word));
+            // The run's own words, and the nearest command it knows.
+            add(number, Severity::Error,
+                shown(wordAt) + " - Komenda nieznana!" + suggestion(nearestWord(word, commandWords_)),
+                place.column(wordAt));
             continue;
         }
-        checkLine(number, raw, command);
+        checkLine(place, raw, command);
     }
     checkReach();
     std::stable_sort(findings_.begin(), findings_.end(),
@@ -424,7 +588,9 @@ CheckResult checkScript(const char* path) {
     result.opened = true;
     if (file.isUtf16()) {
         // The run refuses it at once, before its first line.
-        result.findings.push_back({0, Severity::Error, "the script is saved as UTF-16: save it as ANSI or UTF-8"});
+        result.findings.push_back({0, 0, Severity::Error,
+                                   "Skrypt " + std::string(ScriptFile::shownName(path)) +
+                                       " jest zapisany w UTF-16: zapisz go jako ANSI lub UTF-8"});
         return result;
     }
     Checker checker(file);
@@ -438,12 +604,13 @@ int checkScripts(const std::vector<std::string>& scripts, bool werror) {
         const CheckResult result = checkScript(script.c_str());
         const std::string name = ScriptFile::shownName(script.c_str());
         if (!result.opened) {
-            diag::scriptFinding(name, 0, true, "cannot open the script");
+            // The run's own words.
+            diag::scriptFinding(name, 0, 0, true, "Nie mozna otworzyc skryptu z komendami pliku: " + script);
             failed = true;
             continue;
         }
         for (const Finding& f : result.findings) {
-            diag::scriptFinding(name, f.line, f.severity == Severity::Error, f.message);
+            diag::scriptFinding(name, f.line, f.column, f.severity == Severity::Error, f.message);
             failed = failed || f.severity == Severity::Error || werror;
         }
     }

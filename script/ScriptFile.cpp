@@ -255,6 +255,13 @@ std::uint32_t ScriptFile::lineAt(std::size_t offset) const {
     return counted_.line;
 }
 
+std::uint32_t ScriptFile::columnAt(std::size_t offset) const {
+    if (offset > end_) offset = end_;
+    std::size_t start = offset;
+    while (start > 0 && text_[start - 1] != '\n') --start;
+    return static_cast<std::uint32_t>(offset - start) + 1u;
+}
+
 std::uint32_t ScriptFile::currentLine() const {
     if (!lineRead_) return 0;
     if (frozenLine_ != 0) return frozenLine_;

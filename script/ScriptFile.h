@@ -67,6 +67,8 @@ public:
     // is known (the last one asked for, where the last jump went), so it costs what lies between.
     std::size_t lineStart() const { return lineStart_; }
     std::uint32_t lineAt(std::size_t offset) const;
+    // The 1-based column of an offset of the text as it is now, in bytes from its line's start.
+    std::uint32_t columnAt(std::size_t offset) const;
 
     // A label's name as jumps compare it: the text up to its first blank (a tab belongs to it).
     static std::string labelKey(const char* name);

@@ -36,25 +36,34 @@ bool isSpace(char c) { return kClasses[static_cast<unsigned char>(c)] == kBlank;
 
 }  // namespace
 
+namespace {
+
 // One pass that closes the gaps as it goes (an underscore is dropped by not copying it), with
 // the effect of removing each underscore on its own: the character after one is not looked
-// at again as a quote or underscore, only as the start of "//".
-std::int32_t prepareLine(char* line, std::size_t length) {
+// at again as a quote or underscore, only as the start of "//". note(w, r) learns that the
+// character now at w came from r.
+template <typename Note>
+std::int32_t prepareWith(char* line, std::size_t length, Note note) {
     if (length < 2) return -1;
     if (line[0] == ':') return -1;
     // Most lines hold none of the three characters: they stay as they are.
     std::size_t w = 0;
-    while (w < length && kClasses[static_cast<unsigned char>(line[w])] != kSpecial) ++w;
+    while (w < length && kClasses[static_cast<unsigned char>(line[w])] != kSpecial) {
+        note(w, w);
+        ++w;
+    }
     if (w == length) return static_cast<std::int32_t>(length);
     bool inQuotes = false;
     for (std::size_t r = w; r < length; ++r) {
         char c = line[r];
         if (kClasses[static_cast<unsigned char>(c)] != kSpecial) {
+            note(w, r);
             line[w++] = c;
             continue;
         }
         if (c == '"') {
             inQuotes = !inQuotes;
+            note(w, r);
             line[w++] = ' ';
             continue;
         }
@@ -63,10 +72,21 @@ std::int32_t prepareLine(char* line, std::size_t length) {
             c = line[r];
         }
         if (c == '/' && line[r + 1] == '/') break;
+        note(w, r);
         line[w++] = c;
     }
     line[w] = '\0';
     return static_cast<std::int32_t>(w);
+}
+
+}  // namespace
+
+std::int32_t prepareLine(char* line, std::size_t length) {
+    return prepareWith(line, length, [](std::size_t, std::size_t) {});
+}
+
+std::int32_t prepareLineMapped(char* line, std::size_t length, std::uint16_t* origins) {
+    return prepareWith(line, length, [origins](std::size_t w, std::size_t r) { origins[w] = static_cast<std::uint16_t>(r); });
 }
 
 SplitResult splitLine(const char* line, std::size_t length, char* word, const char** rest) {

@@ -14,6 +14,9 @@ namespace vorn {
 // length is line's (strlen).
 std::int32_t prepareLine(char* line, std::size_t length);
 inline std::int32_t prepareLine(char* line) { return prepareLine(line, std::strlen(line)); }
+// The same, and origins (kLineCapacity entries) receives for each character of the prepared
+// line where it stood in the line as read: diagnostics name columns of the line as written.
+std::int32_t prepareLineMapped(char* line, std::size_t length, std::uint16_t* origins);
 
 enum class SplitResult { Ok, Empty, TooLong };
 // word receives the command word (a buffer of 260), rest points at the rest in line; each is

@@ -80,6 +80,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -611,8 +612,9 @@ void compareCheck(const Case& c, const CheckRun& check, const RunResult& r, std:
                                 r.out.find("Komenda nieznana!") != std::string::npos;
     if (r.exitCode == 255 && badInstruction) {
         const int line = fatalLine(r.err, check.script);
-        const std::string expected = check.script + ":" + std::to_string(line) + ": error: ";
-        if (line == 0 || found.find(expected) == std::string::npos) {
+        // "SCRIPT:LINE: error: " or, with the column, "SCRIPT:LINE:COLUMN: error: ".
+        const std::regex expected("(^|\n)" + check.script + ":" + std::to_string(line) + "(:[0-9]+)?: error: ");
+        if (line == 0 || !std::regex_search(found, expected)) {
             problems << "    the run ends with an error on line " << line
                      << " and vorn --check reports none there:\n" << visible(found) << "\n";
         }

@@ -2,13 +2,15 @@
 // mutated arguments run in simulation mode, each in a script of its own, and are checked.
 // Every line the run ends on must be flagged by the checker, and every line the checker calls
 // an error (other than a jump to a missing label, which only a taken jump meets) must end the
-// run there.
+// run there. Where the checker says text goes unread, the C library's sscanf must leave it.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "TempDir.h"
 #include "script/CommandTable.h"
 #include "script/ScriptCheck.h"
+#include "script/ScriptLoop.h"
 
 namespace vorn {
 namespace {
@@ -40,8 +43,8 @@ const char* const kAfter = "\nexit\n:lab\nexit\n";
 
 using Pool = std::vector<const char*>;
 const Pool kHex = {"0", "1", "10", "7F", "80", "81", "FF", "100", "1040", "7FFFFF", "800000", "200000",
-                   "FFFFFFFF", "-1", "0x20", "zz", "G1", "1_0", "+5", ""};
-const Pool kDec = {"0", "1", "7", "19", "20", "6", "-5", "10", "x", "+3", ""};
+                   "FFFFFFFF", "-1", "0x20", "zz", "G1", "1_0", "+5", "", "1G", "90000O", "0xg", "10,"};
+const Pool kDec = {"0", "1", "7", "19", "20", "6", "-5", "10", "x", "+3", "", "1O0", "5ms", "-"};
 const Pool kWords = {"a.bin", "d.hex", "lab", "nolab", "missing.bin", "\"la_b\"", "x_y.bin", "new.bin", "10", ""};
 const Pool kStatOps = {"+=m", "-=m", "+=", "-=", "*=", "/=", "&=", "|=", "^=", "=>m", "<=m", "<=>m", "=", "==",
                        "?", "", "us", "=5", "<=", "+"};
@@ -51,7 +54,7 @@ const Pool kBitSuffix = {"0", "1", "", "x", "01"};
 const Pool kGoSuffix = {"<", "=", ">", "", "x", "to", "<<"};
 const Pool kRunLines = {"true", "", "nosuch-vorn-program", "true x y"};
 const Pool kGotoLabels = {"lab", "nolab", "lab\t", "", "lab x", "\"la_b\""};
-const Pool kExtra = {"", "", "", " // note", " extra", "\t9"};
+const Pool kExtra = {"", "", "", " // note", " extra", "\t9", "  ", " 1 2"};
 
 class LineMaker {
 public:
@@ -155,6 +158,31 @@ RunEnd runVorn(const test::TempDir& dir) {
     return end;
 }
 
+// What sscanf leaves of a rest read with format: the column (from 1, in rest) of the first
+// character a number field stops before without a blank, else of the first character after the
+// last field filled that is not a blank; 0 when everything is read.
+std::size_t unreadColumn(const char* format, const char* rest) {
+    std::string prefix;
+    std::size_t after = 0;
+    for (const char* f = format; *f != '\0'; ++f) {
+        if (*f != '%') {
+            prefix += *f;
+            continue;
+        }
+        const char conversion = *++f;
+        // Every field is skipped (%*): %n is reached only when all of them were filled.
+        prefix += conversion == 's' ? "%*259s" : std::string("%*") + conversion;
+        int used = -1;
+        std::sscanf(rest, (prefix + "%n").c_str(), &used);
+        if (used < 0) break;
+        after = static_cast<std::size_t>(used);
+        const char next = rest[after];
+        if (conversion != 's' && next != '\0' && std::isspace(static_cast<unsigned char>(next)) == 0) return after + 1;
+    }
+    while (rest[after] != '\0' && std::isspace(static_cast<unsigned char>(rest[after])) != 0) ++after;
+    return rest[after] == '\0' ? 0 : after + 1;
+}
+
 std::string findingsOn(const CheckResult& r, std::uint32_t line, bool errorsOnly) {
     std::string text;
     for (const Finding& f : r.findings) {
@@ -162,6 +190,31 @@ std::string findingsOn(const CheckResult& r, std::uint32_t line, bool errorsOnly
         text += f.message + "\n";
     }
     return text;
+}
+
+// The checker's "not read" warning on the line under test, and its column, against sscanf:
+// for the rows read by a format, when the line is its own prepared form (no quotes or
+// underscores move its characters).
+void expectUnreadAsSscanf(const std::string& generated, const CheckResult& check) {
+    if (generated.find_first_of("\"_") != std::string::npos) return;
+    char line[kLineCapacity];
+    std::snprintf(line, sizeof line, "%s", generated.c_str());
+    if (prepareLine(line) < 0) return;
+    char word[kWordCapacity];
+    const char* rest = "";
+    if (splitLine(line, word, &rest) != SplitResult::Ok) return;
+    const char* suffix = "";
+    const CommandRow* row = findCommand(word, &suffix);
+    if (row == nullptr || row->handler == commandWriteblock) return;
+    const char* format = row->handler == commandWaitbit ? "%X %X %d" : row->format;
+    if (format == nullptr) return;
+    const std::size_t column = unreadColumn(format, rest);
+    std::string found;
+    for (const Finding& f : check.findings) {
+        if (f.line == kLine && f.message.find("nie czyta") != std::string::npos) found += std::to_string(f.column) + " ";
+    }
+    const std::string expected = column == 0 ? "" : std::to_string(static_cast<std::size_t>(rest - line) + column) + " ";
+    EXPECT_EQ(found, expected) << "unread text as sscanf leaves it: " << generated;
 }
 
 TEST(ScriptCheckAgreement, GeneratedLinesRunAndCheckedAgree) {
@@ -189,10 +242,11 @@ TEST(ScriptCheckAgreement, GeneratedLinesRunAndCheckedAgree) {
             EXPECT_NE(findingsOn(check, kLine, false), "") << "the run rejects, the checker says nothing: " << line;
         }
         const std::string errors = findingsOn(check, kLine, true);
-        if (!errors.empty() && errors.rfind("jump to missing label", 0) != 0) {
+        if (!errors.empty() && errors.rfind("Nie moze znalezc podanej etykiety", 0) != 0) {
             EXPECT_TRUE(runRejected) << "the checker finds an error the run does not meet: " << line << "\n" << errors;
         }
         EXPECT_NE(run.exitCode, -1) << line;
+        if (errors.empty()) expectUnreadAsSscanf(line, check);
     }
     // The mutations must reach the errors at all, or the table shows nothing.
     EXPECT_GT(rejected, kLeastRejected);
