@@ -154,9 +154,10 @@ void fatalLine(const char* message) {
 
 void scriptFinding(const std::string& script, std::uint32_t line, std::uint32_t column, bool error,
                    const std::string& message) {
+    // Appended piece by piece: a string temporary here draws a false warning of the i686 compiler.
     std::string where = script;
-    if (line != 0) where += ":" + std::to_string(line);
-    if (line != 0 && column != 0) where += ":" + std::to_string(column);
+    if (line != 0) where.append(1, ':').append(std::to_string(line));
+    if (line != 0 && column != 0) where.append(1, ':').append(std::to_string(column));
     writeStderr(where, error ? "error" : "warning", message);
 }
 

@@ -59,9 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"two_characters_are_a_command", "x\nxy\nx//note\n",
                   "2:1: error: xy - Komenda nieznana!\n"
                   "3:1: error: x - Komenda nieznana!\n"},
-        CheckCase{"byte_order_mark_is_skipped", "\xEF\xBB\xBFprint a\nconfgi\n", "2: error: unknown command 'confgi'\n"},
+        CheckCase{"byte_order_mark_is_skipped", "\xEF\xBB\xBFsleep 1O\nconfgi\n",
+                  "1:8: warning: w polu '1O' liczba konczy sie na '1': 'O' komenda sleep nie czyta\n"
+                  "2:1: error: confgi - Komenda nieznana!; czy chodzilo o 'config'?\n"},
         CheckCase{"byte_order_mark_on_line_two_is_text", "print a\n\xEF\xBB\xBFprint b\n",
-                  "2: error: unknown command '\\xEF\\xBB\\xBFprint'\n"},
+                  "2:1: error: \\xEF\\xBB\\xBFprint b - Komenda nieznana!\n"},
         CheckCase{"indented_first_label_is_a_command", " :top\ngoto top\n",
                   "1:2: error: :top - Komenda nieznana!\n"
                   "2:6: error: Nie moze znalezc podanej etykiety: top\n"},

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "script/Diagnostics.h"
+#include "report/Diagnostics.h"
 #include "script/ScriptCheck.h"
 
 namespace vorn {
