@@ -1,5 +1,4 @@
-// Man pages from what the program and the README already say: the --help text as it is, and
-// README sections turned from their Markdown into roff for the man macros.
+// Roff for the man macros from Markdown documents and from text printed as it is.
 #pragma once
 
 #include <string>
@@ -19,14 +18,14 @@ std::string escape(std::string_view text);
 // italic, [text](target) its text, "\|" a plain bar.
 std::string inlineMarkup(std::string_view text);
 
-// Text printed as it is (the --help text, code blocks): no filling, no adjusting.
+// Text printed as it is (a synopsis, code blocks): no filling, no adjusting.
 std::string literalBlock(std::string_view text);
 
-// A README part in Markdown: "## " headings become sections, "### " subsections,
+// A Markdown document: "## " headings become sections, "### " and deeper subsections,
 // paragraphs, "- " lists, tables (a tagged paragraph per row) and indented code blocks.
 std::string markdownToRoff(std::string_view markdown);
 
-// The README split at its "## " headings: the text before the first one (name ""), then one
+// A document split at its "## " headings: the text before the first one (name ""), then one
 // entry per heading with its body, headings included.
 struct Section {
     std::string title;
