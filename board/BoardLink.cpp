@@ -49,6 +49,9 @@ void BoardLink::attachPorts(std::unique_ptr<PortBackend> library, std::unique_pt
 }
 
 void BoardLink::shutDown() {
+    // The last records into a pipe and a live simulation's last answers are waited for with
+    // the end signals deliverable, so a signal still ends the run within its bound.
+    recording_.closePipes();
     // A signal in the middle would run the same steps on half-closed state.
     platform::blockEndSignals();
     recording_.close(false);

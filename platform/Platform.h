@@ -116,6 +116,12 @@ int openTraceFile(const char* name);
 // devices are not. Returns -1 on failure, with inUse set when another process holds the lock.
 // (Windows: LockFileEx on the whole file, with LOCKFILE_FAIL_IMMEDIATELY.)
 int openVectorFile(const char* name, bool& inUse);
+// For a vector file that is a named pipe a simulation reads: fd (from openVectorFile, which
+// opens it read/write so that the open never waits) is replaced by a write-only handle of the
+// same pipe, which takes over the lock, so that a reader that has gone shows (EPIPE) instead
+// of vorn being the pipe's reader itself. False, fd unchanged, where that cannot be done.
+// (Windows: nothing to do.)
+bool keepPipeWriteOnly(const char* name, int& fd);
 
 // The response file, read-only. A named pipe waits at most waitMs for a process that writes
 // to it (opening one for reading waits for a writer); anything that exists but cannot be

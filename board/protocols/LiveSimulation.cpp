@@ -40,17 +40,33 @@ bool LiveSimulation::takeArrived(bool keep) {
     return true;
 }
 
+int LiveSimulation::waitLeft() const {
+    const std::int64_t deadline = deadline_;
+    if (deadline < 0) return -1;
+    const std::int64_t left = deadline - platform::steadyMs();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void LiveSimulation::endBy(int ms) {
+    const std::int64_t deadline = platform::steadyMs() + ms;
+    if (deadline_ < 0 || deadline < deadline_) deadline_ = deadline;
+}
+
 bool LiveSimulation::send(const std::uint8_t* data, std::size_t length, volatile std::size_t& sent, bool fromSignal) {
     while (sent < length) {
         if (gone_) return false;
+        const int wait = waitLeft();
+        if (wait == 0) return false;
+        // A full queue is not read into: the simulation waits until the reads take it.
+        const int responses = fromSignal || queued() < kQueueLimit ? responseFd_ : -1;
         platform::PipeReady ready;
-        if (!platform::waitPipes(vectorFd_, responseFd_, -1, ready)) {
-            gone_ = true;
+        if (!platform::waitPipes(vectorFd_, responses, wait, ready)) {
+            if (waitLeft() != 0) gone_ = true;
             return false;
         }
         if (ready.readable && !takeArrived(!fromSignal)) return false;
         if (!ready.writable) {
-            platform::sleepMs(kGatherMs);
+            if (ready.readable) platform::sleepMs(kGatherMs);
             continue;
         }
         const bool held = fromSignal || platform::blockEndSignals();
@@ -69,18 +85,20 @@ bool LiveSimulation::send(const std::uint8_t* data, std::size_t length, volatile
 bool LiveSimulation::receive(std::uint8_t* data, std::size_t count, std::size_t& got) {
     got = 0;
     while (got < count) {
-        const std::size_t queued = queue_.size() - queueHead_;
-        if (queued > 0) {
-            const std::size_t n = std::min(queued, count - got);
+        const std::size_t queuedNow = queued();
+        if (queuedNow > 0) {
+            const std::size_t n = std::min(queuedNow, count - got);
             std::memcpy(data + got, queue_.data() + queueHead_, n);
             queueHead_ += n;
             got += n;
             continue;
         }
-        if (gone_) return false;
+        if (gone_ || responseFd_ < 0) return false;
+        const int wait = waitLeft();
+        if (wait == 0) return false;
         platform::PipeReady ready;
-        if (!platform::waitPipes(-1, responseFd_, -1, ready)) {
-            gone_ = true;
+        if (!platform::waitPipes(-1, responseFd_, wait, ready)) {
+            if (waitLeft() != 0) gone_ = true;
             return false;
         }
         if (ready.readable && !takeArrived(true)) return false;
@@ -90,14 +108,10 @@ bool LiveSimulation::receive(std::uint8_t* data, std::size_t count, std::size_t&
 }
 
 void LiveSimulation::drain(int boundMs) {
-    const std::int64_t deadline = platform::steadyMs() + boundMs;
-    while (!gone_) {
-        int wait = -1;
-        if (boundMs >= 0) {
-            const std::int64_t left = deadline - platform::steadyMs();
-            if (left <= 0) return;
-            wait = static_cast<int>(left);
-        }
+    if (boundMs >= 0) endBy(boundMs);
+    while (!gone_ && responseFd_ >= 0) {
+        const int wait = waitLeft();
+        if (wait == 0) return;
         platform::PipeReady ready;
         if (!platform::waitPipes(-1, responseFd_, wait, ready)) return;
         if (ready.readable) (void)takeArrived(false);

@@ -3,7 +3,13 @@
 // The records and their bytes are those of the two-pass flow; only the transport differs.
 // Sending never waits on a full vector pipe alone: whatever responses arrive meanwhile are
 // taken and queued, so a block of any size flows both ways without a deadlock. A simulation
-// that has gone shows as the end of vorn.out.
+// that has gone shows as the end of vorn.out, or as a vorn.tst nobody reads any more. The
+// same transport carries the records into a vector pipe that is not live (no response pipe):
+// its writes never wait with the end signals held either.
+//
+// Bounds: answers queued ahead of the reads that take them stop being read at kQueueLimit (the
+// simulation then waits, as a full pipe makes it); once endBy has set a deadline (the end after
+// a signal), no wait goes past it. Every other wait ends when a signal's handler ends the run.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +20,11 @@ namespace vorn {
 
 class LiveSimulation {
 public:
-    // vectorFd is made non-blocking here; both handles stay owned by the caller.
+    // More than any run asks ahead: the largest block a read takes is 8 MB.
+    static constexpr std::size_t kQueueLimit = std::size_t{16} << 20;
+
+    // vectorFd is made non-blocking here; both handles stay owned by the caller. responseFd
+    // -1: a vector pipe without live answers.
     LiveSimulation(int vectorFd, int responseFd);
 
     // Sends data[sent .. length), advancing sent as bytes go out. Each write is made with the
@@ -31,7 +41,11 @@ public:
     // at most boundMs (-1: until then), so it can finish its records and end by itself.
     void drain(int boundMs);
 
+    // From now on no wait lasts past steadyMs() + ms; one that would is given up (false).
+    void endBy(int ms);
+
     bool gone() const { return gone_; }
+    std::size_t queued() const { return queue_.size() - queueHead_; }
 
 private:
     // Reads what is there into the queue, or drops it; false at the end of vorn.out.
@@ -43,6 +57,10 @@ private:
     std::size_t queueHead_ = 0;
     std::size_t lastArrived_ = 0;  // bytes the last read took
     volatile bool gone_ = false;
+    volatile std::int64_t deadline_ = -1;  // steadyMs() value, -1: none
+
+    // The wait for waitPipes: -1 without a deadline, else what is left of it (0: none left).
+    int waitLeft() const;
 };
 
 }  // namespace vorn

@@ -3,6 +3,7 @@
 #include "board/protocols/SimulationRecording.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,12 +46,26 @@ void SimulationRecording::restart() {
     if (!buffer_) buffer_.reset(new std::uint8_t[kVectorBufferSize]);
 }
 
+// Both files named pipes: a simulation runs beside us and answers each read at once. By now
+// it has opened vorn.tst (before vorn.out), so vorn's own handle of vorn.tst need not keep the
+// pipe open: write-only, a simulation that has gone shows on it too. A vector pipe alone goes
+// through the same transport, without answers, so its writes never wait with the end signals
+// held.
 void SimulationRecording::begin() {
     live_.reset();
     sent_ = 0;
-    if (responseFile_ >= 0 && platform::isPipe(vectorFile_) && platform::isPipe(responseFile_)) {
-        live_ = std::make_unique<LiveSimulation>(vectorFile_, responseFile_);
+    markerSent_ = 0;
+    liveAnswers_ = false;
+    if (!platform::isPipe(vectorFile_)) return;
+    liveAnswers_ = responseFile_ >= 0 && platform::isPipe(responseFile_);
+    if (liveAnswers_) {
+        const bool held = platform::blockEndSignals();
+        int file = vectorFile_;
+        (void)platform::keepPipeWriteOnly(kVectorFileName, file);
+        vectorFile_ = file;
+        if (!held) platform::unblockEndSignals();
     }
+    live_ = std::make_unique<LiveSimulation>(vectorFile_, liveAnswers_ ? responseFile_ : -1);
 }
 
 void SimulationRecording::flush(bool fromSignal) {
@@ -193,7 +208,7 @@ bool SimulationRecording::waitForBit(int value, std::uint8_t mask, std::uint32_t
 }
 
 void SimulationRecording::takeResponses(std::uint8_t* data, std::int32_t count) {
-    if (live_) {
+    if (live_ && liveAnswers_) {
         // The simulation answers only what it has seen: every pending record goes first.
         flush(false);
         std::size_t got = 0;
@@ -225,30 +240,47 @@ void SimulationRecording::flushLive(bool fromSignal) {
     const std::size_t used = used_;
     if (used == 0 || vectorFile_ < 0) return;
     const bool sent = live_->send(buffer_.get(), used, sent_, fromSignal);
+    const int reason = errno;
     const bool held = fromSignal || platform::blockEndSignals();
     used_ = 0;
     sent_ = 0;
     if (!held) platform::unblockEndSignals();
     if (!sent && !fromSignal && !failed_) {
         failed_ = true;
-        diag::errorDetail("Symulacja zakonczyla sie przed koncem skryptu (potok %s zamkniety)\n", kResponseFileName);
+        if (liveAnswers_) {
+            diag::errorDetail("Symulacja zakonczyla sie przed koncem skryptu (potok %s zamkniety)\n", kResponseFileName);
+        } else {
+            errno = reason;
+            const std::string text = platform::lastErrorText();
+            diag::errorDetail("Blad zapisu pliku %s: %s\n", kVectorFileName, text.c_str());
+        }
         reportFatal(FatalMessage, "Plik wektorow testowych jest niekompletny");
     }
 }
 
-// Every end of a live run: the pending records and the end marker go out, then the
-// simulation's last answers are taken until it closes vorn.out and so ends by itself. After
-// a signal that wait is bounded; a simulation that has gone is not waited for.
+// Every end of a run on a vector pipe: the pending records and the end marker go out, then a
+// live simulation's last answers are taken until it closes vorn.out and so ends by itself.
+// Outside a signal's handler this runs with the end signals deliverable (a handler goes on
+// from where it stopped); after a signal all of it together has kSignalDrainMs. A simulation
+// that has gone is not waited for.
 void SimulationRecording::closeLive(bool fromSignal) {
-    if (vectorFile_ < 0) return;
-    flushLive(fromSignal);
-    volatile std::size_t markerSent = 0;
-    const bool sent = live_->send(kEndMarker, sizeof kEndMarker, markerSent, fromSignal);
-    // Closed first: the simulation then sees the end of vorn.tst after the marker.
-    closeHandle(vectorFile_);
-    if (sent) live_->drain(fromSignal ? kSignalDrainMs : -1);
-    closeHandle(responseFile_);
-    if (!fromSignal) live_.reset();
+    if (!live_) return;
+    if (fromSignal) live_->endBy(kSignalDrainMs);
+    bool sent = true;
+    if (vectorFile_ >= 0) {
+        flushLive(fromSignal);
+        sent = live_->send(kEndMarker, sizeof kEndMarker, markerSent_, fromSignal);
+        // Closed first: the simulation then sees the end of vorn.tst after the marker.
+        const bool held = fromSignal || platform::blockEndSignals();
+        closeHandle(vectorFile_);
+        if (!held) platform::unblockEndSignals();
+    }
+    if (sent && liveAnswers_ && responseFile_ >= 0) live_->drain(fromSignal ? kSignalDrainMs : -1);
+    if (fromSignal) return;
+    const bool held = platform::blockEndSignals();
+    if (liveAnswers_) closeHandle(responseFile_);
+    live_.reset();
+    if (!held) platform::unblockEndSignals();
 }
 
 }  // namespace vorn

@@ -25,7 +25,7 @@ public:
     ~SimulationRecording() override;
 
     // A live simulation still runs on open files: a second vhdlsim goes on with it.
-    bool runsLive() const { return live_ && !live_->gone() && vectorFile_ >= 0; }
+    bool runsLive() const { return live_ && liveAnswers_ && !live_->gone() && vectorFile_ >= 0; }
     // Before the files are opened afresh: the handles of an earlier opening are closed without
     // anything more written to them, and their buffered records are given up.
     void restart();
@@ -34,6 +34,9 @@ public:
     // The pending records and the end marker out, both files closed; safe to repeat.
     // fromSignal: only async-signal-safe calls, no messages.
     void close(bool fromSignal);
+    // The part of close that waits on a vector pipe (for the simulation to take the records,
+    // to answer its last reads): run first, with the end signals deliverable.
+    void closePipes() { closeLive(false); }
 
     // The pause record of `sleep`, its value already capped.
     void recordPause(std::uint8_t milliseconds);
@@ -70,6 +73,8 @@ private:
     // from there.
     std::unique_ptr<LiveSimulation> live_;
     volatile std::size_t sent_ = 0;
+    volatile std::size_t markerSent_ = 0;  // of the end marker, likewise
+    bool liveAnswers_ = false;             // vorn.out a pipe too: reads answered live
 };
 
 }  // namespace vorn

@@ -55,6 +55,30 @@ int openVectorFile(const char* name, bool& inUse) {
     return fd;
 }
 
+bool keepPipeWriteOnly(const char* name, int& fd) {
+    // Not waiting: the pipe has a reader (this process's own handle at least).
+    const int writer = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) return false;
+    struct stat now;
+    struct stat before;
+    if (fstat(writer, &now) != 0 || fstat(fd, &before) != 0 || now.st_dev != before.st_dev || now.st_ino != before.st_ino ||
+        !S_ISFIFO(now.st_mode)) {
+        ::close(writer);
+        return false;
+    }
+    // The lock goes over from one handle to the other; should another run take it in between,
+    // the old handle keeps the pipe as it was.
+    (void)flock(fd, LOCK_UN);
+    if (flock(writer, LOCK_EX | LOCK_NB) != 0) {
+        ::close(writer);
+        (void)flock(fd, LOCK_EX | LOCK_NB);
+        return false;
+    }
+    ::close(fd);
+    fd = writer;
+    return true;
+}
+
 namespace {
 void onWaitTick(int) {}
 

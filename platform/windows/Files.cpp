@@ -84,6 +84,13 @@ int openVectorFile(const char* name, bool& inUse) {
     return fd;
 }
 
+// A Windows pipe is not opened by both ends through one name: nothing to give up.
+bool keepPipeWriteOnly(const char* name, int& fd) {
+    (void)name;
+    (void)fd;
+    return true;
+}
+
 ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd) {
     (void)waitMs;  // a pipe is opened by its writer's name and answers at once or not at all
     fd = -1;
