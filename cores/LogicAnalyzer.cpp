@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "cores/LaVcdWriter.h"
-#include "datafiles/DataFiles.h"
+#include "datafiles/HexText.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
 #include "report/Fatal.h"

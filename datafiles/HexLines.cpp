@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "datafiles/DataFiles.h"
 #include "platform/CpuFeatures.h"
 #include "text/Vector16.h"
 

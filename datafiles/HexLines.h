@@ -9,6 +9,11 @@
 
 namespace vorn {
 
+// Bytes per line of written hex text.
+inline constexpr int kHexBytesPerLine = 16;
+// A full written line: 16 pairs, 15 blanks, CR LF.
+inline constexpr std::size_t kHexLineCapacity = kHexBytesPerLine * 3 + 1;
+
 // Decodes the written lines that follow each other from text, at most lines of them (each
 // kHexLineCapacity characters, any of the 22 digit characters at the digit places), 16 bytes
 // each to out; stops at the first that is not one and returns how many were.

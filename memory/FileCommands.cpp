@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "datafiles/DataFiles.h"
+#include "datafiles/FileCopy.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
 #include "runner/ScriptRunner.h"
@@ -14,7 +14,7 @@ namespace vorn {
 
 void ScriptRunner::convertDataFile(const char* source, const char* destination) {
     out("\tfileconv %s%s -> %s\n", appendOutput ? "ap " : "", source, destination);
-    if (copyBinaryIntoHexText(source, destination) || copyHexTextIntoBinary(source, destination, appendOutput)) return;
+    if (copyBinaryIntoHexText(source, destination) || datafiles::copyHexTextIntoBinary(source, destination, appendOutput)) return;
     std::int32_t length = 0;
     DataBuffer data = readDataFile(source, length);
     writeDataFile(destination, data.get(), length);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <new>
 
-#include "datafiles/DataFiles.h"
+#include "datafiles/HexText.h"
 #include "memory/MemoryLimits.h"
 #include "report/Console.h"
 #include "report/Fatal.h"

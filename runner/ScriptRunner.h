@@ -7,13 +7,11 @@
 #include <string>
 
 #include "board/BoardLink.h"
+#include "datafiles/Transfer.h"
 
 namespace vorn {
 
 class ScriptFile;
-
-// A block of bytes owned by its caller.
-using DataBuffer = std::unique_ptr<std::uint8_t[]>;
 
 class ScriptRunner : public BoardLink {
 public:

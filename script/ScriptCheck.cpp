@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "cores/LogicAnalyzer.h"
-#include "datafiles/DataFiles.h"
+#include "datafiles/DataFileReader.h"
 #include "memory/MemoryLimits.h"
 #include "fpga/Bitstream.h"
 #include "platform/Platform.h"

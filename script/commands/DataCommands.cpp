@@ -3,7 +3,7 @@
 // results stored in stat. The checks judge a line's ranges by the limits the commands apply.
 #include <cstring>
 
-#include "datafiles/DataFiles.h"
+#include "datafiles/DataFileReader.h"
 #include "memory/MemoryLimits.h"
 #include "script/CommandTable.h"
 #include "report/Fatal.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "datafiles/DataFiles.h"
+#include "datafiles/HexText.h"
 #include "datafiles/HexLines.h"
 #include "platform/CpuFeatures.h"
 #include "tests/unit/HexTextReference.h"

@@ -24,7 +24,7 @@
 #include "report/Diagnostics.h"
 #include "tests/unit/HexTextReference.h"
 #include "tests/unit/TempDir.h"
-#include "datafiles/DataFiles.h"
+#include "datafiles/DataFileReader.h"
 #include "platform/Platform.h"
 #include "report/Console.h"
 #include "runner/ScriptRunner.h"

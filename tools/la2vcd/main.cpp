@@ -12,7 +12,7 @@
 #include "common/About.h"
 #include "common/SystemError.h"
 #include "cores/LaVcdWriter.h"
-#include "datafiles/DataFiles.h"
+#include "datafiles/HexText.h"
 
 namespace {
 

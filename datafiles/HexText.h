@@ -1,7 +1,6 @@
-// Data files: blocks of bytes stored raw (binary form) or as lines of hexadecimal digit pairs
-// (hex-text form), the form chosen by the file name alone. readDataFile and writeDataFile
-// (ScriptRunner operations) are the only way any command reads or writes one; the pieces
-// below are theirs, shared with parseHexBytes for numbers written in script lines.
+// Hex text, the data files' second form: lines of hexadecimal digit pairs. The name rule that
+// chooses the form, the lenient reading of such text (fed in pieces), the written line, and
+// parseHexBytes for numbers written in script lines. No file is opened here.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +9,6 @@
 #include "datafiles/HexLines.h"
 
 namespace vorn {
-
-// The largest length a caller may ask readDataFile for (2 MB); exactly this much is allowed.
-inline constexpr std::int32_t kMaxRequestedLength = 0x200000;
-
-// Bytes per line of written hex text.
-inline constexpr int kHexBytesPerLine = 16;
-// A full written line: 16 pairs, 15 blanks, CR LF.
-inline constexpr std::size_t kHexLineCapacity = kHexBytesPerLine * 3 + 1;
 
 // True when the name contains ".hex" or ".HEX" (case exactly as written; ".Hex" is binary).
 bool isHexTextName(const char* name);
@@ -107,11 +98,5 @@ private:
     // store that each non-digit makes without counting it.
     std::uint8_t digits_[kBlock + 2];
 };
-
-// fileconv from a hex-text file into a new (not appended) binary file, in pieces through a
-// small buffer instead of a buffer of the whole file: the same bytes, messages and warnings.
-// False, with nothing done, for every other pair of forms, when appending, and when the
-// destination would be written in place (a device, a pipe, a file with more hard links).
-bool copyHexTextIntoBinary(const char* source, const char* destination, bool append);
 
 }  // namespace vorn

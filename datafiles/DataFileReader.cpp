@@ -1,0 +1,129 @@
+// Reading data files: binary by one read of what is wanted, hex text through the decoder in
+// pieces, from the file's mapping where the system maps it. Every failure ends the run; a file
+// is never reported as read when a transfer after its opening failed or came up short.
+#include "datafiles/DataFileReader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <string>
+
+#include "platform/Platform.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
+#include "report/Progress.h"
+
+namespace vorn::datafiles {
+namespace {
+
+// The largest file a whole-file read takes: its length must fit the signed 32-bit count.
+constexpr std::int64_t kMaxWholeFile = 0x7FFFFFFF;
+
+}  // namespace
+
+std::FILE* openDataFile(const char* name, bool whole, std::int64_t& size) {
+    // Both forms are opened in binary mode: hex text is read the same on every system, with
+    // its line ends skipped like any separator and Ctrl-Z ending the data as a text read would.
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) reportFatal(FatalCannotOpen, name);
+    size = platform::fileSize(file);
+    if (size < 0) failRead(file, name, errnoText());
+    if (whole && size > kMaxWholeFile) {
+        std::fclose(file);
+        std::string message = std::string("Plik ") + name + " jest za duzy: " + std::to_string(size) +
+                              " bajtow (dec), najwiecej 7FFFFFFF [hex]";
+        reportFatal(FatalMessage, message.c_str());
+    }
+    return file;
+}
+
+void HexTextRead::piece(const std::uint8_t* data, std::size_t count) {
+    more = decoder.feed(data, count);
+    if (take != nullptr) take(takeContext);
+    done += count;
+    progress.update(done);
+}
+
+namespace {
+
+void readMappedPieces(void* context) {
+    HexTextRead& r = *static_cast<HexTextRead*>(context);
+    while (r.more && r.done < r.size) {
+        r.before = r.decoder.position();
+        // Stored before the piece's first read of the mapping, which a lost page leaves.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        r.piece(r.mapped + r.done, static_cast<std::size_t>(std::min<std::uint64_t>(kHexPiece, r.size - r.done)));
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+}
+
+}  // namespace
+
+bool readHexText(HexTextRead& r) {
+    platform::MappedFile map;
+    if (r.size <= static_cast<std::uint64_t>(std::numeric_limits<long>::max()) &&
+        platform::mapForReading(r.file, r.size, map)) {
+        r.mapped = map.data;
+        const bool whole = platform::scanMapping(map, readMappedPieces, &r);
+        platform::unmapFile(map);
+        if (whole) return true;
+        // The file was cut shorter meanwhile: from the piece that lost a page on, it is read
+        // as it now is, as a read in pieces would have found it.
+        r.decoder.resume(r.before);
+        r.more = true;
+        if (std::fseek(r.file, static_cast<long>(r.done), SEEK_SET) != 0) return false;
+    }
+    while (r.more && !r.decoder.full()) {
+        const std::size_t got = std::fread(r.buffer, 1, kHexPiece, r.file);
+        if (got == 0) break;
+        r.piece(r.buffer, got);
+    }
+    return std::ferror(r.file) == 0;
+}
+
+void warnOfLeftOverDigit(const HexTextDecoder& decoder) {
+    if (!decoder.full() && decoder.digitLeftOver()) diag::warning("Uwaga: Nieparzysta liczba znakow hex w pliku\n");
+}
+
+DataBuffer readDataFile(const char* name, std::int32_t& length) {
+    if (name == nullptr) reportFatal(FatalBadInstruction, nullptr);
+    if (length > kMaxRequestedLength) {
+        out("Rozmiar do odczytu: %X [hex] > 2MB\n", static_cast<std::uint32_t>(length));
+        reportFatal(FatalBadInstruction, nullptr);
+    }
+    const bool whole = length <= 0;
+    std::int64_t size = 0;
+    std::FILE* file = openDataFile(name, whole, size);
+
+    if (!isHexTextName(name)) {
+        std::int32_t count = whole ? static_cast<std::int32_t>(size)
+                                   : (static_cast<std::int64_t>(length) > size ? static_cast<std::int32_t>(size) : length);
+        DataBuffer buffer = allocate(count);
+        if (count > 0) {
+            std::size_t got = std::fread(buffer.get(), 1, static_cast<std::size_t>(count), file);
+            if (got != static_cast<std::size_t>(count)) {
+                failRead(file, name, std::ferror(file) ? errnoText() : shortReadText(static_cast<std::int64_t>(got), count));
+            }
+        }
+        std::fclose(file);
+        length = count;
+        return buffer;
+    }
+
+    // Every byte takes at least two characters, so half the file holds all of it.
+    std::int32_t capacity = whole ? static_cast<std::int32_t>(size / 2) : length;
+    DataBuffer buffer = allocate(capacity);
+    std::unique_ptr<std::uint8_t[]> piece = allocatePiece(file, kHexPiece);
+    HexTextDecoder decoder(buffer.get(), capacity);
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    Progress progress((std::string("odczyt pliku ") + name).c_str(), static_cast<std::uint64_t>(size));
+    HexTextRead read{file, static_cast<std::uint64_t>(size), decoder, progress, piece.get()};
+    if (!readHexText(read)) failRead(file, name, errnoText());
+    std::fclose(file);
+    warnOfLeftOverDigit(decoder);
+    length = decoder.length();
+    return buffer;
+}
+
+}  // namespace vorn::datafiles

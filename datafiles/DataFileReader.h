@@ -1,0 +1,60 @@
+// Reading a data file in either form, the form chosen by its name. readDataFile takes a
+// whole file or its first bytes; the pieces below it are shared with the file copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "datafiles/HexText.h"
+#include "datafiles/Transfer.h"
+
+namespace vorn {
+
+class Progress;
+
+// The largest length a caller may ask readDataFile for (2 MB); exactly this much is allowed.
+inline constexpr std::int32_t kMaxRequestedLength = 0x200000;
+
+// Hex text is taken in pieces of this size: straight from the file's mapping where the system
+// maps it, else read into one buffer (the stream itself unbuffered, so nothing is copied twice).
+inline constexpr std::size_t kHexPiece = 64 * HexTextDecoder::kBlock;
+
+namespace datafiles {
+
+// The file's bytes: all of them for length 0 or less, else at most length (up to
+// kMaxRequestedLength); length receives how many there are. Every failure ends the run.
+DataBuffer readDataFile(const char* name, std::int32_t& length);
+
+// Opens a data file for reading and takes its size; a file to be taken whole must fit the
+// signed 32-bit count.
+std::FILE* openDataFile(const char* name, bool whole, std::int64_t& size);
+
+// A hex-text file read through a decoder, piece by piece, until the decoder wants no more or
+// the file ends; after each piece take (when given) takes the bytes from the decoder's window.
+struct HexTextRead {
+    std::FILE* file;
+    std::uint64_t size;
+    HexTextDecoder& decoder;
+    Progress& progress;
+    std::uint8_t* buffer;  // kHexPiece bytes, for reading where the file is not mapped
+    void (*take)(void*) = nullptr;
+    void* takeContext = nullptr;
+
+    const std::uint8_t* mapped = nullptr;
+    // Characters taken so far, and the decoder's position before the piece being decoded: a
+    // mapped piece that loses a page part way is read again from there.
+    std::uint64_t done = 0;
+    HexTextDecoder::Position before{};
+    bool more = true;
+
+    void piece(const std::uint8_t* data, std::size_t count);
+};
+// False on a read error, with errno telling why.
+bool readHexText(HexTextRead& r);
+
+// The warning of a digit left without its partner at the end of the text.
+void warnOfLeftOverDigit(const HexTextDecoder& decoder);
+
+}  // namespace datafiles
+}  // namespace vorn
