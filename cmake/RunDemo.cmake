@@ -10,11 +10,14 @@ endforeach()
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-file(COPY "${EXAMPLES}/demo.txt" "${EXAMPLES}/make-bitstream.sh" DESTINATION "${WORK}")
+file(COPY "${EXAMPLES}/demo.txt" DESTINATION "${WORK}")
 
-# config runs the PROM file generator named here; stdin is empty so that a key wait after an
-# error returns at once instead of holding the build.
+# config runs the PROM file generator named here, and the demo's `run vorn-promgen` finds it on
+# PATH; stdin is empty so that a key wait after an error returns at once instead of holding the
+# build.
 set(ENV{VORN_PROMGEN} "${PROMGEN}")
+get_filename_component(promgen_dir "${PROMGEN}" DIRECTORY)
+set(ENV{PATH} "${promgen_dir}:$ENV{PATH}")
 execute_process(COMMAND "${VORN}" --port model:xsv300 demo.txt
                 WORKING_DIRECTORY "${WORK}"
                 INPUT_FILE /dev/null

@@ -327,6 +327,9 @@ TEST(PromgenCommandLine, AcceptsTheOptionsInAnyOrder) {
     const std::vector<std::string> version = {"--version"};
     const promgen::CommandLineResult v = promgen::parseCommandLine(version);
     EXPECT_TRUE(v.ok && v.options.version && !v.options.help);
+    const std::vector<std::string> sample = {"--sample", "demo.bit"};
+    const promgen::CommandLineResult s = promgen::parseCommandLine(sample);
+    EXPECT_TRUE(s.ok && s.options.sample && s.options.bitFile == "demo.bit");
     EXPECT_NE(promgen::usageText().find("Usage: vorn-promgen -u 0 FILE.bit -p hex -s 2048 -w"), std::string::npos);
 }
 
@@ -352,6 +355,10 @@ std::vector<RefusedLine> refusedLines() {
         {{"-u", "0", "d.bit", "-p", "hex", "-w"}, "brak opcji -s 2048"},
         {{"-u", "0", "d.bit", "-p", "hex", "-s", "2048", "-w", "-w"}, "opcja -w podana wiecej niz raz"},
         {{"-u", "0", "d.bit", "-u", "0", "e.bit", "-p", "hex", "-s", "2048", "-w"}, "opcja -u podana wiecej"},
+        {{"--sample"}, "--sample potrzebuje samej nazwy pliku"},
+        {{"--sample", "-w"}, "--sample potrzebuje samej nazwy pliku"},
+        {{"--sample", "a.bit", "b.bit"}, "--sample potrzebuje samej nazwy pliku"},
+        {{"-u", "0", "d.bit", "--sample", "a.bit"}, "--sample potrzebuje samej nazwy pliku"},
     };
 }
 
@@ -487,6 +494,25 @@ TEST_F(PromgenRun, WritesHexAndReportForEachDevice) {
         }
     }
     EXPECT_EQ(listing().size(), 9u) << "no temporaries may remain";
+}
+
+// The sample bitstream is a .bit file this program reads back: the XCV300's stream length, the
+// leading FF bytes and the synchronisation word as the port receives them, then zeros.
+TEST_F(PromgenRun, TheSampleBitstreamIsAnXcv300Design) {
+    const RunResult made = run({"--sample", "demo.bit"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, "Zapisano demo.bit: przykladowy projekt XCV300, 218976 bajtow danych (0x35760)\n");
+    EXPECT_EQ(listing(), std::vector<std::string>{"demo.bit"}) << "no temporaries may remain";
+
+    const RunResult r = runOn("demo.bit");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string hex = readFile(work_ / "demo.hex");
+    // 32 bytes a line: the FF bytes fill the first, the synchronisation word starts the second.
+    EXPECT_EQ(hex.substr(0, 74), std::string(64, 'F') + "\r\n5599AA66");
+    EXPECT_EQ(hex.size(), 218976u * 2 + (218976u + 31) / 32 * 2);
+    EXPECT_EQ(hex.find_first_not_of("0\r\n", 74), std::string::npos);
+    const std::string prm = readFile(work_ / "demo.prm");
+    EXPECT_NE(prm.find("v300pq240"), std::string::npos) << prm;
 }
 
 TEST_F(PromgenRun, NameWithDotInFolderAndExistingOutputsReplaced) {

@@ -22,15 +22,14 @@ want=(bin/vorn bin/vorn-promgen bin/vorn-la2vcd bin/vorn-sim share/man/man1/vorn
   share/man/man1/vorn-la2vcd.1.gz share/man/man1/vorn-sim.1.gz share/man/man5/vorn-script.5.gz
   share/bash-completion/completions/vorn share/vorn/hdl/run-sim share/vorn/hdl/live-sim.sh share/vorn/hdl/vorn_tb.vhd share/vorn/hdl/vorn_vectors_pkg.vhd
   share/vorn/hdl/example_design.vhd share/vorn/hdl/README.md share/vorn/examples/demo.txt
-  share/vorn/examples/make-bitstream.sh share/doc/vorn/README.md share/doc/vorn/docs/script-language.md share/doc/vorn/copyright
+  share/doc/vorn/README.md share/doc/vorn/docs/script-language.md share/doc/vorn/copyright
   share/doc/vorn/changelog.Debian.gz)
 missing=""
 for f in "${want[@]}"; do [[ -f $PREFIX/$f ]] || missing+=" $f"; done
 if [[ -n $missing ]]; then
   fail "installed files" "missing:$missing"
-elif [[ ! -x $PREFIX/bin/vorn || ! -x $PREFIX/bin/vorn-promgen || ! -x $PREFIX/share/vorn/hdl/run-sim ||
-        ! -x $PREFIX/share/vorn/examples/make-bitstream.sh ]]; then
-  fail "installed files" "vorn, vorn-promgen, run-sim and make-bitstream.sh must be executable"
+elif [[ ! -x $PREFIX/bin/vorn || ! -x $PREFIX/bin/vorn-promgen || ! -x $PREFIX/share/vorn/hdl/run-sim ]]; then
+  fail "installed files" "vorn, vorn-promgen and run-sim must be executable"
 elif [[ $(readlink "$PREFIX/bin/vorn-sim") != ../share/vorn/hdl/run-sim ]]; then
   fail "installed files" "bin/vorn-sim is not the relative link ../share/vorn/hdl/run-sim: $(ls -l "$PREFIX/bin/vorn-sim")"
 elif [[ -n $(find "$PREFIX/share/man" -type f ! -name '*.gz') ]]; then
@@ -197,7 +196,7 @@ CASES
 
 # --- The installed example on the board model ----------------------------------------------
 cp -r "$PREFIX/share/vorn/examples" "$TMP/demo"
-(cd "$TMP/demo" && installed VORN_PROMGEN=vorn-promgen vorn --port model:xsv300 demo.txt < /dev/null > demo.log 2>&1)
+(cd "$TMP/demo" && installed vorn --port model:xsv300 demo.txt < /dev/null > demo.log 2>&1)
 rc=$?
 if ((rc != 0)); then
   fail "installed demo" "exit $rc: $(tail -n 5 "$TMP/demo/demo.log")"

@@ -34,6 +34,16 @@ CommandLineResult parseCommandLine(std::span<const std::string> args) {
             (arg == "--help" ? result.options.help : result.options.version) = true;
             return result;
         }
+        if (arg == "--sample") {
+            // A command of its own: nothing else goes with it.
+            if (args.size() != 2 || i != 0 || args[1].empty() || args[1][0] == '-') {
+                return refuse("--sample potrzebuje samej nazwy pliku: --sample PLIK.bit");
+            }
+            result.ok = true;
+            result.options.sample = true;
+            result.options.bitFile = args[1];
+            return result;
+        }
         if (arg == "-u") {
             if (seenU) return refuse("opcja -u podana wiecej niz raz");
             if (i + 1 >= args.size()) return refuse("po opcji -u brak adresu (oczekiwano 0)");
@@ -85,6 +95,7 @@ CommandLineResult parseCommandLine(std::span<const std::string> args) {
 
 std::string usageText() {
     return "Usage: vorn-promgen -u 0 FILE.bit -p hex -s 2048 -w\n"
+           "       vorn-promgen --sample FILE.bit\n"
            "       vorn-promgen --help | --version\n"
            "\n"
            "Turns an FPGA .bit configuration file into the hex file that vorn's config\n"
@@ -94,6 +105,9 @@ std::string usageText() {
            "  -p hex         output format: hex digit pairs (the only format)\n"
            "  -s 2048        PROM size in kilobytes; larger configuration data are refused\n"
            "  -w             replace existing output files\n"
+           "  --sample FILE.bit\n"
+           "                 write a sample XCV300 bitstream (a design of zeros) to FILE.bit,\n"
+           "                 to try config where there are no design tools; alone\n"
            "  --help         print this text\n"
            "  --version      print the version\n"
            "\n"

@@ -14,6 +14,7 @@ inline constexpr uint32_t promSizeBytes = 2048u * 1024u;
 struct Options {
     bool help = false;
     bool version = false;
+    bool sample = false;  // --sample FILE.bit: write the sample bitstream to bitFile
     std::string bitFile;
 };
 

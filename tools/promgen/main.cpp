@@ -9,6 +9,7 @@
 #include "BitFile.h"
 #include "CommandLine.h"
 #include "PromWriter.h"
+#include "SampleBitstream.h"
 #include "common/About.h"
 
 namespace {
@@ -86,6 +87,19 @@ int run(const std::string& bitName) {
     return 0;
 }
 
+// The sample bitstream, written whole or not at all.
+int writeSample(const std::string& bitName) {
+    promgen::PendingFile bit(bitName);
+    std::string problem;
+    if (!bit.write(promgen::sampleBitstream(), problem) || !bit.commit(problem)) {
+        error(problem);
+        return exitFileError;
+    }
+    std::printf("Zapisano %s: przykladowy projekt XCV300, %s danych (0x%zX)\n", bitName.c_str(),
+                promgen::countBytes(promgen::sampleStreamBytes).c_str(), promgen::sampleStreamBytes);
+    return std::fflush(stdout) == 0 ? 0 : exitFileError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,5 +120,6 @@ int main(int argc, char** argv) {
         std::fputs(vorn::versionText("vorn-promgen").c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : exitFileError;
     }
+    if (cmd.options.sample) return writeSample(cmd.options.bitFile);
     return run(cmd.options.bitFile);
 }
