@@ -4,6 +4,7 @@
 #include <string>
 
 #include "report/Console.h"
+#include "report/Diagnostics.h"
 #include "report/Fatal.h"
 
 namespace vorn {
@@ -14,6 +15,11 @@ PortBackend& PortSlot::open() {
     if (!backend_) {
         // The first access that needs the port may come in the middle of an echo line.
         outEndOpenLine();
+        // The lines after the first are advice, which is ours: stderr only, on the error's line.
+        if (const std::size_t cut = error.find('\n'); cut != std::string::npos) {
+            diag::errorHint(diag::oneLine(error.c_str() + cut + 1));
+            error.resize(cut);
+        }
         reportFatal(FatalMessage, error.c_str());
     }
     return *backend_;

@@ -232,7 +232,15 @@ void SimulationRecording::takeResponses(std::uint8_t* data, std::int32_t count) 
             got += static_cast<std::int32_t>(n);
         }
     }
-    if (got < count) std::memset(data + got, kRecordRead, static_cast<std::size_t>(count - got));
+    if (got < count) {
+        std::memset(data + got, kRecordRead, static_cast<std::size_t>(count - got));
+        // A missing vorn.out is the first of two passes; one that runs out means the
+        // simulation answered fewer reads than the script makes: the reads from here on are 3.
+        if (responseFile_ >= 0 && !responseUsedUp_) {
+            responseUsedUp_ = true;
+            diag::quietWarning("plik odpowiedzi %s wyczerpany: ten odczyt i dalsze daja 3", kResponseFileName);
+        }
+    }
 }
 
 // The live form of a flush: the buffer goes out while the simulation's answers come in.

@@ -68,6 +68,7 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     volatile std::size_t used_ = 0;
     bool failed_ = false;
+    bool responseUsedUp_ = false;  // a read found vorn.out used up (told once)
 
     // The live transport, and how much of the buffer it has sent, so a signal handler goes on
     // from there.

@@ -89,10 +89,10 @@ TEST(PortFactoryTest, RefusalsNameTheDeviceAndTheReason) {
     const Case cases[] = {
         {modelSettings("model:xsv400"), false, "Nieznany model plyty 'xsv400' (znane: xsv300, xsv800, xsb)"},
         {modelSettings("model:xsv300,fast"), true, "Nieznana opcja modelu plyty 'fast' (znane: noboard, "},
-        {missing, false, "Nie mozna otworzyc portu /nonexistent/parport0: plik nie istnieje.\n\tCo zrobic: zaladuj moduly "
+        {missing, false, "Nie mozna otworzyc portu /nonexistent/parport0: plik nie istnieje\n\tCo zrobic: zaladuj moduly "
                   "jadra: sudo modprobe parport_pc ppdev.\n\tBez plyty: --port model:xsv300."},
         {notADevice, false, "Nie mozna uzyskac wylacznego dostepu do portu /dev/null: urzadzenie nie obsluguje tej operacji (to "
-                     "nie jest port ppdev).\n\tCo zrobic: podaj urzadzenie portu rownoleglego, np. --port "
+                     "nie jest port ppdev)\n\tCo zrobic: podaj urzadzenie portu rownoleglego, np. --port "
                      "/dev/parport0.\n\tBez plyty: --port model:xsv300."},
         {badTrace, false, "Nie mozna utworzyc pliku sladu portu /nonexistent/trace.txt: plik nie istnieje"},
         {highBase, true, "Brak dostepu do portow FFFE-10005 instrukcjami procesora (eppmode bit 3): niepoprawny argument; "

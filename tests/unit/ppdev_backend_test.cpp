@@ -5,6 +5,7 @@
 // scripts in every kind of port mode.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 struct ShimRun {
     int exitCode = -1;
     std::string output;
+    std::string errors;  // stderr, when run apart
     std::map<std::string, std::uint64_t> counts;
     std::string lines;  // the shim's log of claim, release, close and control writes
     std::uint64_t operator[](const std::string& key) const {
@@ -55,7 +57,9 @@ protected:
     }
 
     // Runs a program under the shim in the test's directory.
-    ShimRun run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    // apart: stderr into a file of its own (errors), else into the one pipe with stdout.
+    ShimRun run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+                bool apart = false) {
         fs::path counts = dir_ / "counts.txt";
         fs::remove(counts);
         env.emplace_back("VORN_SHIM_LINES", (dir_ / "lines.txt").string());
@@ -68,7 +72,12 @@ protected:
         pid_t child = fork();
         if (child == 0) {
             dup2(pipeFds[1], 1);
-            dup2(pipeFds[1], 2);
+            if (apart) {
+                const int err = open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(err, 2);
+            } else {
+                dup2(pipeFds[1], 2);
+            }
             close(pipeFds[0]);
             close(pipeFds[1]);
             if (chdir(dir_.c_str()) != 0) _exit(120);
@@ -93,6 +102,10 @@ protected:
         while (in >> key >> value) r.counts[key] = value;
         std::ifstream lines(dir_ / "lines.txt");
         for (std::string line; std::getline(lines, line);) r.lines += line + " ";
+        if (apart) {
+            std::ifstream err(dir_ / "stderr.txt");
+            r.errors.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+        }
         return r;
     }
     ShimRun driver(std::vector<std::string> ops, std::vector<std::pair<std::string, std::string>> env = {}) {
@@ -145,7 +158,7 @@ TEST_F(PpdevShimTest, CloseLeavesTheLinesAsTheLastAccessLeftThem) {
 TEST_F(PpdevShimTest, PortHeldElsewhereFailsTheClaimWithTheHint) {
     // ENXIO, the reason as such, with the busy port's remedy rather than the missing module's.
     const std::string hint =
-        ": brak urzadzenia pod tym adresem.\n\tCo zrobic: port zajety przez inny sterownik, np. lp: sudo rmmod lp.\n"
+        ": brak urzadzenia pod tym adresem\n\tCo zrobic: port zajety przez inny sterownik, np. lp: sudo rmmod lp.\n"
         "\tBez plyty: --port model:xsv300.\n";
     // lp registered on the port: the exclusive claim fails with ENXIO.
     ShimRun r = driver({}, {{"VORN_SHIM_HELD", "lp"}});
@@ -317,21 +330,21 @@ TEST_F(PpdevShimTest, OpenAndClaimFailuresNameDeviceAndReason) {
     ShimRun r = driver({}, {{"VORN_SHIM_OPEN_ERRNO", "13"}});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ +
-                            ": brak uprawnien.\n\tCo zrobic: dolacz do grupy wlasciciela urzadzenia (ls -l " + device_ +
+                            ": brak uprawnien\n\tCo zrobic: dolacz do grupy wlasciciela urzadzenia (ls -l " + device_ +
                             ", zwykle lp): sudo usermod -aG lp $USER, potem zaloguj sie ponownie.\n\tBez plyty: --port "
                             "model:xsv300.\n");
     r = driver({}, {{"VORN_SHIM_CLAIM_ERRNO", "16"}});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.output, "Nie mozna zajac portu " + device_ +
-                            ": urzadzenie zajete.\n\tCo zrobic: port zajety przez inny sterownik, np. lp: sudo rmmod "
+                            ": urzadzenie zajete\n\tCo zrobic: port zajety przez inny sterownik, np. lp: sudo rmmod "
                             "lp.\n\tBez plyty: --port model:xsv300.\n");
     EXPECT_EQ(r["close"], 1u) << "the device is closed again";
     r = driver({}, {{"VORN_SHIM_OPEN_ERRNO", "19"}});
     EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ +
-                            ": brak urzadzenia.\n\tCo zrobic: zaladuj moduly jadra: sudo modprobe parport_pc "
+                            ": brak urzadzenia\n\tCo zrobic: zaladuj moduly jadra: sudo modprobe parport_pc "
                             "ppdev.\n\tBez plyty: --port model:xsv300.\n");
     r = driver({}, {{"VORN_SHIM_OPEN_ERRNO", "5"}});
-    EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ + ": blad wejscia/wyjscia.\n\tBez plyty: --port model:xsv300.\n");
+    EXPECT_EQ(r.output, "Nie mozna otworzyc portu " + device_ + ": blad wejscia/wyjscia\n\tBez plyty: --port model:xsv300.\n");
 }
 
 // Whole scripts through vorn, its ppdev backend and the shim.
@@ -355,16 +368,24 @@ protected:
 
 TEST_F(PpdevScriptTest, ARefusedPortIsReportedOnALineOfItsOwnWithItsScriptLine) {
     std::ofstream(dir_ / "s.txt") << "print a\nwaitbit1 1 0 5\n";
-    ShimRun r = run({(bin_ / "vorn").string(), "--port", device_, "s.txt"},
-                    {{"VORN_SHIM_MODEL", "model:xsv300"}, {"VORN_SHIM_CLAIM_ERRNO", "16"}});
+    const std::vector<std::pair<std::string, std::string>> env = {{"VORN_SHIM_MODEL", "model:xsv300"},
+                                                                  {"VORN_SHIM_CLAIM_ERRNO", "16"}};
+    ShimRun r = run({(bin_ / "vorn").string(), "--port", device_, "s.txt"}, env);
     EXPECT_EQ(r.exitCode, 255);
-    const std::string busy = "Nie mozna zajac portu " + device_ + ": urzadzenie zajete.";
+    const std::string busy = "Nie mozna zajac portu " + device_ + ": urzadzenie zajete";
     const std::string todo = "Co zrobic: port zajety przez inny sterownik, np. lp: sudo rmmod lp.";
     const std::string model = "Bez plyty: --port model:xsv300.";
-    // stdout and stderr share the pipe here: the console text stands before the diagnostic.
-    EXPECT_EQ(r.output, "Uruchamiam skrypt: s.txt\na\n\twaitbit1 mask= 1, adr= 0, timeout= 5\ndana:   \n" + busy + "\n\t" +
-                            todo + "\n\t" + model + "\ns.txt:2: error: " + busy + " " + todo + " " + model +
-                            "\nBlad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n");
+    // stdout and stderr share the pipe here: the console text stands before the diagnostic,
+    // which alone carries the advice.
+    const std::string console = "Uruchamiam skrypt: s.txt\na\n\twaitbit1 mask= 1, adr= 0, timeout= 5\ndana:   \n" + busy + "\n";
+    const std::string diagnostic = "s.txt:2: error: " + busy + "; " + todo + " " + model + "\n";
+    const std::string end = "Blad podczas wykonywania skryptu\nNacisnij dowolny klawisz\n";
+    EXPECT_EQ(r.output, console + diagnostic + end);
+    // Apart, stdout holds no word of the advice.
+    r = run({(bin_ / "vorn").string(), "--port", device_, "s.txt"}, env, true);
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.output, console + end);
+    EXPECT_EQ(r.errors, diagnostic);
 }
 
 TEST_F(PpdevScriptTest, BlocksRoundTripInEveryKindOfMode) {

@@ -240,11 +240,12 @@ const char* remedy(int error) {
     }
 }
 
-// The refusal on its own line, then what to do, each on an indented line of its own.
+// The refusal on its own line, then what to do, each on an indented line of its own (the
+// link shows the refusal on the console and the advice on stderr).
 // The remedy goes by remedyFor, which is the reason itself except where a step's reason
 // means something else than the same errno elsewhere.
 std::string failure(const char* what, const std::string& device, int error, int remedyFor) {
-    std::string text = std::string(what) + " " + device + ": " + systemErrorText(error) + ".";
+    std::string text = std::string(what) + " " + device + ": " + systemErrorText(error);
     if (const char* r = remedy(remedyFor)) {
         std::string todo = r;
         if (std::size_t at = todo.find("URZADZENIE"); at != std::string::npos) todo.replace(at, 10, device);
