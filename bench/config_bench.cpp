@@ -48,7 +48,9 @@ Expected expectedFor(std::int32_t mode, std::uint64_t length) {
         case 0:
         case 4:
             // PROGRAM: control 00 and 04. Status: one EPP address read. Read-back: one EPP data read.
+            // The port's timeout flag: read once before the first chunk and after each one.
             e.writes[2] = 2;
+            e.reads[1] = chunks + 1;
             e.reads[3] = status;
             e.reads[4] = chunks;
             if (mode == 0) {
@@ -59,7 +61,7 @@ Expected expectedFor(std::int32_t mode, std::uint64_t length) {
                 e.blockWrites8 = 1;
             }
             e.blockBytes = sent;
-            e.accesses = 2 + status + chunks + (mode == 0 ? sent : length / 4 + 1);
+            e.accesses = 2 + (chunks + 1) + status + chunks + (mode == 0 ? sent : length / 4 + 1);
             break;
         case 3:
             // Status: 24, data, 2C, data, 24, 04. Read-back: 24, data, 26, status, data, 24, 04.

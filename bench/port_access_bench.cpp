@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/BoardLink.h"
 #include "board/PortFactory.h"
 
 namespace {
@@ -148,6 +149,25 @@ void BM_TracedStatusRead(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_TracedStatusRead);
+
+// Whole transfers through the board link on the model: a byte written at an address and one
+// read back, per port mode, so the link's own cost (detection check, the protocol its mode
+// picks) shows beside the register accesses of the cycles. Items are transfers.
+void BM_LinkByteTransfers(benchmark::State& state) {
+    const auto mode = static_cast<std::int32_t>(state.range(0));
+    BoardLink link;
+    link.portSettings.spec = mode >= 16 ? "model:xsb" : "model:xsv300";
+    link.portMode = mode;
+    link.detectPending = false;
+    std::uint32_t a = 0;
+    for (auto _ : state) {
+        link.writeByteAt(a, static_cast<std::uint8_t>(a));
+        benchmark::DoNotOptimize(link.readByteAt(a));
+        a = (a + 1) & 0xFFu;
+    }
+    state.SetItemsProcessed(2 * static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_LinkByteTransfers)->Arg(0)->Arg(3)->Arg(8)->Arg(16);
 
 }  // namespace
 

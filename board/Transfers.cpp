@@ -34,13 +34,13 @@ void BoardLink::writeAddress(std::uint32_t address) {
 }
 
 void BoardLink::writeByteAt(std::uint32_t address, std::uint8_t value) {
-    writeAddress(address);
-    if (!protocol().writeByte(address, value)) reportUnwritten(address, 1);
+    if (detectPending) (void)detectBoard(false);
+    if (!protocol().writeByteAt(address, value)) reportUnwritten(address, 1);
 }
 
 std::uint8_t BoardLink::readByteAt(std::uint32_t address) {
-    writeAddress(address);
-    return protocol().readByte();
+    if (detectPending) (void)detectBoard(false);
+    return protocol().readByteAt(address);
 }
 
 std::int32_t BoardLink::writeBlockAt(const std::uint8_t* buffer, std::uint32_t address, std::int32_t length) {

@@ -26,9 +26,10 @@ public:
 
     // The four address bytes, least significant first.
     virtual void writeAddress(std::uint32_t address) = 0;
-    // One byte at the board's current address; address is the one just sent, for messages.
-    // False when the board did not take it.
-    virtual bool writeByte(std::uint32_t address, std::uint8_t value) = 0;
+    // The address, then one byte written there (false when the board did not take it) or read
+    // from there: the two as one operation, so a single byte costs one call into the protocol.
+    virtual bool writeByteAt(std::uint32_t address, std::uint8_t value) = 0;
+    virtual std::uint8_t readByteAt(std::uint32_t address) = 0;
     // One byte from the board's current address.
     virtual std::uint8_t readByte() = 0;
     // length is 0 or more.

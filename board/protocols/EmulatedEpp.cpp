@@ -107,6 +107,16 @@ std::uint8_t EmulatedEpp::readByte() {
     return result;
 }
 
+bool EmulatedEpp::writeByteAt(std::uint32_t address, std::uint8_t value) {
+    EmulatedEpp::writeAddress(address);
+    return EmulatedEpp::writeByte(address, value);
+}
+
+std::uint8_t EmulatedEpp::readByteAt(std::uint32_t address) {
+    EmulatedEpp::writeAddress(address);
+    return EmulatedEpp::readByte();
+}
+
 void EmulatedEpp::readBlock(std::uint8_t* buffer, std::int32_t length) {
     if (!emulatedReads_) {
         HardwareEpp::readBlock(buffer, length);

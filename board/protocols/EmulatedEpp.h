@@ -18,13 +18,17 @@ public:
     void configure(std::int32_t mode);
 
     void writeAddress(std::uint32_t address) override;
-    bool writeByte(std::uint32_t address, std::uint8_t value) override;
     std::uint8_t readByte() override;
+    bool writeByteAt(std::uint32_t address, std::uint8_t value) override;
+    std::uint8_t readByteAt(std::uint32_t address) override;
     void readBlock(std::uint8_t* buffer, std::int32_t length) override;
     std::int32_t writeBlock(const std::uint8_t* buffer, std::int32_t length) override;
     std::uint8_t readCpldStatus() override;
 
 private:
+    // One byte at the board's current address; address is the one just sent, for messages.
+    bool writeByte(std::uint32_t address, std::uint8_t value);
+
     bool emulatedWrites_ = true;
     bool emulatedReads_ = true;
     // Emulated data reads in a row whose handshake the board did not answer; at a limit the

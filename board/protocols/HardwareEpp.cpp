@@ -24,6 +24,16 @@ bool HardwareEpp::writeByte(std::uint32_t, std::uint8_t value) {
 
 std::uint8_t HardwareEpp::readByte() { return slot_->get().read8(slot_->base() + kPortEppData); }
 
+bool HardwareEpp::writeByteAt(std::uint32_t address, std::uint8_t value) {
+    HardwareEpp::writeAddress(address);
+    return HardwareEpp::writeByte(address, value);
+}
+
+std::uint8_t HardwareEpp::readByteAt(std::uint32_t address) {
+    HardwareEpp::writeAddress(address);
+    return HardwareEpp::readByte();
+}
+
 void HardwareEpp::readBlock(std::uint8_t* buffer, std::int32_t length) {
     PortBackend& port = slot_->get();
     // An empty block moves nothing, so it makes no driver call.

@@ -18,8 +18,9 @@ public:
     void configure(std::int32_t mode);
 
     void writeAddress(std::uint32_t address) override;
-    bool writeByte(std::uint32_t address, std::uint8_t value) override;
     std::uint8_t readByte() override;
+    bool writeByteAt(std::uint32_t address, std::uint8_t value) override;
+    std::uint8_t readByteAt(std::uint32_t address) override;
     void readBlock(std::uint8_t* buffer, std::int32_t length) override;
     std::int32_t writeBlock(const std::uint8_t* buffer, std::int32_t length) override;
     std::uint8_t readCpldStatus() override;
@@ -27,6 +28,8 @@ public:
     bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count, ByteReader& reader) override;
 
 protected:
+    // One byte at the board's current address; address is the one just sent, for messages.
+    bool writeByte(std::uint32_t address, std::uint8_t value);
     PortSlot& slot() { return *slot_; }
     // Through port instructions, which have no wait line to poll.
     bool portInstructions() const { return slot_ == &direct_; }

@@ -151,6 +151,16 @@ std::uint8_t SimulationRecording::readByte() {
     return value;
 }
 
+bool SimulationRecording::writeByteAt(std::uint32_t address, std::uint8_t value) {
+    SimulationRecording::writeAddress(address);
+    return SimulationRecording::writeByte(address, value);
+}
+
+std::uint8_t SimulationRecording::readByteAt(std::uint32_t address) {
+    SimulationRecording::writeAddress(address);
+    return SimulationRecording::readByte();
+}
+
 void SimulationRecording::readBlock(std::uint8_t* buffer, std::int32_t length) {
     recordReads(length);
     takeResponses(buffer, length);

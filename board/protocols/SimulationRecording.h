@@ -42,8 +42,9 @@ public:
     void recordPause(std::uint8_t milliseconds);
 
     void writeAddress(std::uint32_t address) override;
-    bool writeByte(std::uint32_t address, std::uint8_t value) override;
     std::uint8_t readByte() override;
+    bool writeByteAt(std::uint32_t address, std::uint8_t value) override;
+    std::uint8_t readByteAt(std::uint32_t address) override;
     void readBlock(std::uint8_t* buffer, std::int32_t length) override;
     std::int32_t writeBlock(const std::uint8_t* buffer, std::int32_t length) override;
     std::uint8_t readCpldStatus() override;
@@ -51,6 +52,8 @@ public:
     bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count, ByteReader& reader) override;
 
 private:
+    // One byte at the board's current address; address is the one just sent, for messages.
+    bool writeByte(std::uint32_t address, std::uint8_t value);
     void appendRecord(const std::uint8_t* bytes, std::size_t length);
     void recordReads(std::int32_t count);
     // Next response bytes into data; bytes the response file does not supply become 3.

@@ -51,6 +51,16 @@ std::uint8_t XsbNibbles::readByte() {
     return static_cast<std::uint8_t>(result);
 }
 
+bool XsbNibbles::writeByteAt(std::uint32_t address, std::uint8_t value) {
+    XsbNibbles::writeAddress(address);
+    return XsbNibbles::writeByte(address, value);
+}
+
+std::uint8_t XsbNibbles::readByteAt(std::uint32_t address) {
+    XsbNibbles::writeAddress(address);
+    return XsbNibbles::readByte();
+}
+
 void XsbNibbles::readBlock(std::uint8_t* buffer, std::int32_t length) {
     Progress progress("odczyt z plyty", static_cast<std::uint64_t>(length));
     for (std::int32_t i = 0; i < length; ++i) {

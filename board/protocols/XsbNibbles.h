@@ -21,8 +21,9 @@ public:
     explicit XsbNibbles(PortSlot& library) : library_(library) {}
 
     void writeAddress(std::uint32_t address) override;
-    bool writeByte(std::uint32_t address, std::uint8_t value) override;
     std::uint8_t readByte() override;
+    bool writeByteAt(std::uint32_t address, std::uint8_t value) override;
+    std::uint8_t readByteAt(std::uint32_t address) override;
     void readBlock(std::uint8_t* buffer, std::int32_t length) override;
     std::int32_t writeBlock(const std::uint8_t* buffer, std::int32_t length) override;
     std::uint8_t readCpldStatus() override;
@@ -30,6 +31,8 @@ public:
     bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count, ByteReader& reader) override;
 
 private:
+    // One byte at the board's current address; address is the one just sent, for messages.
+    bool writeByte(std::uint32_t address, std::uint8_t value);
     // The busy handshake: the reply bits once the board is ready; a board that stays busy
     // ends the run.
     std::uint8_t waitReply(PortBackend& port);
