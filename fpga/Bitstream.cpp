@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/Platform.h"
+#include "report/Diagnostics.h"
 #include "report/Fatal.h"
 #include "runner/ScriptRunner.h"
 
@@ -26,11 +27,24 @@ BitstreamNames bitstreamNames(const std::string& argument) {
 std::string generatorProgram() {
     const char* setting = std::getenv("VORN_PROMGEN");
     if (setting != nullptr && *setting != '\0') return setting;
-    // Without the vendor's tools, the generator that comes with vorn does the work.
+    // Without the vendor's tools, the generator that comes with vorn does the work: the one
+    // beside vorn first (the package's own), then one on PATH.
     if (!platform::programFound("promgen")) {
-        if (std::string own = platform::besideSelf("vorn-promgen"); !own.empty()) return own;
+        if (std::string own = platform::besideSelf(kOwnGenerator); !own.empty()) return own;
+        if (platform::programFound(kOwnGenerator)) return kOwnGenerator;
     }
     return "promgen";
+}
+
+std::string generatorMissing(const std::string& program) {
+    if (platform::programFound(program.c_str())) return "";
+    const char* setting = std::getenv("VORN_PROMGEN");
+    if (setting != nullptr && *setting != '\0') {
+        return std::string("nie znaleziono generatora plikow PROM z VORN_PROMGEN (") + setting +
+               "): popraw VORN_PROMGEN, np. VORN_PROMGEN=" + kOwnGenerator;
+    }
+    return std::string("nie znaleziono generatora plikow PROM (ani promgen, ani ") + kOwnGenerator +
+           " obok vorn lub w PATH): zainstaluj " + kOwnGenerator + " albo wskaz generator w VORN_PROMGEN";
 }
 
 std::string generatorCommandLine(const std::string& program, const std::string& bitstream) {
@@ -48,7 +62,11 @@ void ScriptRunner::prepareBitstream(std::string& name) {
     if (bit == nullptr) return;
     std::fclose(bit);
 
-    runProgram(generatorCommandLine(generatorProgram(), names.bitstream).c_str());
+    const std::string program = generatorProgram();
+    // What to do goes on the error's stderr line should the generator not start.
+    diag::errorHint(generatorMissing(program));
+    runProgram(generatorCommandLine(program, names.bitstream).c_str());
+    diag::errorHint("");
 
     // The download file holds exactly the converted bytes, whatever fileappend says: an
     // appended one would fail the length check after its bitstream is gone. Nothing is

@@ -21,9 +21,15 @@ struct BitstreamNames {
 
 BitstreamNames bitstreamNames(const std::string& argument);
 
+// The generator that comes with vorn.
+inline constexpr char kOwnGenerator[] = "vorn-promgen";
+
 // The generator program: VORN_PROMGEN when set and not empty; else promgen when it is on PATH,
-// else vorn-promgen beside vorn's own executable when it is there, else promgen.
+// else vorn-promgen beside vorn's own executable, else vorn-promgen on PATH, else promgen.
 std::string generatorProgram();
+
+// What to do when program (generatorProgram's) cannot be found; "" when it can.
+std::string generatorMissing(const std::string& program);
 
 // "<program> -u 0 <bitstream> -p hex -s 2048 -w".
 std::string generatorCommandLine(const std::string& program, const std::string& bitstream);

@@ -238,8 +238,9 @@ std::string helpText() {
     text +=
         "\n"
         "VORN_PROMGEN names the PROM file generator that config runs (default promgen,\n"
-        "or the vorn-promgen beside vorn when PATH has no promgen).\n"
+        "or, when PATH has no promgen, the vorn-promgen beside vorn or on PATH).\n"
         "Problems also go to stderr: SCRIPT:LINE: error: ... or SCRIPT:LINE: warning: ...\n"
+        "(--check: SCRIPT:LINE:COLUMN: where the column is known).\n"
         "Exit codes: 0 script ended or exit command, 1 a check failed (--strict),\n";
     text += platform::fatalEndHelp();
     text += ", 2 bad option,\n";

@@ -458,6 +458,14 @@ void Checker::checkLine(const Place& place, const char* raw, const ParsedCommand
             if (programRun_) message += ", chyba ze zrobi to program uruchomiony wczesniej";
             add(number, Severity::Warning, message, fieldText(c, 0) != nullptr ? place.column(fieldText(c, 0)) : 0);
         }
+        // A .bit there is turned into the download file by the generator, which must be found.
+        if (!simulating_ && (fileExists(names.bitstream) || written_.count(names.bitstream) != 0)) {
+            const std::string missing = generatorMissing(generatorProgram());
+            if (!missing.empty()) {
+                add(number, Severity::Warning, "config " + quoted(names.bitstream) + ": " + missing,
+                    fieldText(c, 0) != nullptr ? place.column(fieldText(c, 0)) : 0);
+            }
+        }
         written_.insert(names.download);
     } else if (h == commandWritebyte && complete) {
         const std::string digits = c.args.text[0];

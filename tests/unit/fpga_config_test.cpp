@@ -352,5 +352,38 @@ TEST(BitstreamNames, GeneratorProgramWithoutTheSetting) {
     else ::unsetenv("VORN_PROMGEN");
 }
 
+// A vorn of its own without a generator beside it: vorn-promgen is taken from PATH; with none
+// anywhere, the run's error line and --check say what to do.
+TEST(BitstreamNames, GeneratorOnPathOrNoneAtAll) {
+    vorn::test::TempDir dir("vorn-no-generator");
+    ASSERT_TRUE(dir.made());
+    std::filesystem::copy_file(VORN_BINARY, dir.path("vorn"));
+    std::filesystem::create_directory(dir.dir() / "bin");
+    std::filesystem::create_directory(dir.dir() / "empty");
+    dir.put("bin/vorn-promgen", "#!/bin/sh\necho \"generator on PATH: $*\"\n");
+    std::filesystem::permissions(dir.path("bin/vorn-promgen"), std::filesystem::perms::owner_all);
+    dir.put("d.bit", "x");
+    dir.put("s.txt", "config d.bit\n");
+    auto run = [&](const std::string& path, const std::string& args) {
+        const std::string command = "cd '" + dir.dir().string() + "' && env -u VORN_PROMGEN PATH='" + path +
+                                    "' ./vorn " + args + " </dev/null >out.txt 2>err.txt";
+        return std::system(command.c_str());
+    };
+    ASSERT_NE(run(dir.path("bin"), "--batch --port model:xsv300 s.txt"), -1);
+    EXPECT_NE(dir.get("out.txt").find("generator on PATH: -u 0 d.bit -p hex -s 2048 -w\n"), std::string::npos)
+        << dir.get("out.txt");
+
+    const std::string advice = "nie znaleziono generatora plikow PROM (ani promgen, ani vorn-promgen obok vorn lub "
+                               "w PATH): zainstaluj vorn-promgen albo wskaz generator w VORN_PROMGEN";
+    ASSERT_NE(run(dir.path("empty"), "--batch --port model:xsv300 s.txt"), -1);
+    EXPECT_EQ(dir.get("err.txt"), "s.txt:1: error: Blad podczas wykonywania instrukcji: promgen -u 0 d.bit -p hex -s 2048 "
+                                  "-w: plik nie istnieje; " + advice + "\n");
+    ASSERT_NE(run(dir.path("empty"), "--check s.txt"), -1);
+    EXPECT_EQ(dir.get("err.txt"), "s.txt:1:8: warning: config 'd.bit': " + advice + "\n");
+    // With the generator found, the checker says nothing of it.
+    ASSERT_NE(run(dir.path("bin"), "--check s.txt"), -1);
+    EXPECT_EQ(dir.get("err.txt"), "");
+}
+
 }  // namespace
 }  // namespace vorn
