@@ -1,11 +1,8 @@
 // Reading data files: binary by one read of what is wanted, hex text through the decoder in
-// pieces, from the file's mapping where the system maps it. Every failure ends the run; a file
+// pieces read into one buffer. Every failure ends the run; a file
 // is never reported as read when a transfer after its opening failed or came up short.
 #include "datafiles/DataFileReader.h"
 
-#include <algorithm>
-#include <atomic>
-#include <limits>
 #include <string>
 
 #include "platform/Platform.h"
@@ -38,48 +35,30 @@ std::FILE* openDataFile(const char* name, bool whole, std::int64_t& size) {
     return file;
 }
 
-void HexTextRead::piece(const std::uint8_t* data, std::size_t count) {
-    more = decoder.feed(data, count);
-    if (take != nullptr) take(takeContext);
-    done += count;
-    progress.update(done);
-}
-
 namespace {
 
-void readMappedPieces(void* context) {
-    HexTextRead& r = *static_cast<HexTextRead*>(context);
-    while (r.more && r.done < r.size) {
-        r.before = r.decoder.position();
-        // Stored before the piece's first read of the mapping, which a lost page leaves.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        r.piece(r.mapped + r.done, static_cast<std::size_t>(std::min<std::uint64_t>(kHexPiece, r.size - r.done)));
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-}
+void (*pieceReadHook)(void*) = nullptr;
+void* pieceReadHookContext = nullptr;
 
 }  // namespace
 
-bool readHexText(HexTextRead& r) {
-    platform::MappedFile map;
-    if (r.size <= static_cast<std::uint64_t>(std::numeric_limits<long>::max()) &&
-        platform::mapForReading(r.file, r.size, map)) {
-        r.mapped = map.data;
-        const bool whole = platform::scanMapping(map, readMappedPieces, &r);
-        platform::unmapFile(map);
-        if (whole) return true;
-        // The file was cut shorter meanwhile: from the piece that lost a page on, it is read
-        // as it now is, as a read in pieces would have found it.
-        r.decoder.resume(r.before);
-        r.more = true;
-        if (std::fseek(r.file, static_cast<long>(r.done), SEEK_SET) != 0) return false;
-    }
-    while (r.more && !r.decoder.full()) {
-        const std::size_t got = std::fread(r.buffer, 1, kHexPiece, r.file);
+void setPieceReadHookForTest(void (*hook)(void*), void* context) {
+    pieceReadHook = hook;
+    pieceReadHookContext = context;
+}
+
+bool HexTextRead::run() {
+    std::uint64_t done = 0;
+    for (bool more = true; more;) {
+        const std::size_t got = std::fread(buffer, 1, kHexPiece, file);
         if (got == 0) break;
-        r.piece(r.buffer, got);
+        more = decoder.feed(buffer, got);
+        if (take != nullptr) take(takeContext);
+        if (pieceReadHook != nullptr) pieceReadHook(pieceReadHookContext);
+        done += got;
+        progress.update(done);
     }
-    return std::ferror(r.file) == 0;
+    return std::ferror(file) == 0;
 }
 
 void warnOfLeftOverDigit(const HexTextDecoder& decoder) {
@@ -118,8 +97,8 @@ DataBuffer readDataFile(const char* name, std::int32_t& length) {
     HexTextDecoder decoder(buffer.get(), capacity);
     std::setvbuf(file, nullptr, _IONBF, 0);
     Progress progress((std::string("odczyt pliku ") + name).c_str(), static_cast<std::uint64_t>(size));
-    HexTextRead read{file, static_cast<std::uint64_t>(size), decoder, progress, piece.get()};
-    if (!readHexText(read)) failRead(file, name, errnoText());
+    HexTextRead read{file, decoder, progress, piece.get()};
+    if (!read.run()) failRead(file, name, errnoText());
     std::fclose(file);
     warnOfLeftOverDigit(decoder);
     length = decoder.length();

@@ -16,8 +16,10 @@ class Progress;
 // The largest length a caller may ask readDataFile for (2 MB); exactly this much is allowed.
 inline constexpr std::int32_t kMaxRequestedLength = 0x200000;
 
-// Hex text is taken in pieces of this size: straight from the file's mapping where the system
-// maps it, else read into one buffer (the stream itself unbuffered, so nothing is copied twice).
+// Hex text is read in pieces of this size into one buffer (the stream itself unbuffered, so
+// nothing is copied twice), whatever the file's size. Reading the file's mapping instead saved
+// no time (the copy costs about what entering the mapping's pages did) and held as much memory
+// as the file.
 inline constexpr std::size_t kHexPiece = 64 * HexTextDecoder::kBlock;
 
 namespace datafiles {
@@ -32,26 +34,22 @@ std::FILE* openDataFile(const char* name, bool whole, std::int64_t& size);
 
 // A hex-text file read through a decoder, piece by piece, until the decoder wants no more or
 // the file ends; after each piece take (when given) takes the bytes from the decoder's window.
+// A file cut shorter or made longer meanwhile is read as it now is. False on a read error,
+// with errno telling why.
 struct HexTextRead {
     std::FILE* file;
-    std::uint64_t size;
     HexTextDecoder& decoder;
     Progress& progress;
-    std::uint8_t* buffer;  // kHexPiece bytes, for reading where the file is not mapped
+    std::uint8_t* buffer;  // kHexPiece bytes
     void (*take)(void*) = nullptr;
     void* takeContext = nullptr;
 
-    const std::uint8_t* mapped = nullptr;
-    // Characters taken so far, and the decoder's position before the piece being decoded: a
-    // mapped piece that loses a page part way is read again from there.
-    std::uint64_t done = 0;
-    HexTextDecoder::Position before{};
-    bool more = true;
-
-    void piece(const std::uint8_t* data, std::size_t count);
+    bool run();
 };
-// False on a read error, with errno telling why.
-bool readHexText(HexTextRead& r);
+
+// For tests: hook(context) runs after each piece of hex text is decoded (and taken), so a
+// test acts at a known point of a long read (null: none).
+void setPieceReadHookForTest(void (*hook)(void*), void* context);
 
 // The warning of a digit left without its partner at the end of the text.
 void warnOfLeftOverDigit(const HexTextDecoder& decoder);

@@ -40,18 +40,13 @@ DataFileWriter::DataFileWriter(const char* name, const platform::Replacement& op
 void DataFileWriter::write(const std::uint8_t* data, std::size_t count) {
     if (failure_) return;
     if (!hexText_) {
-        if (behind_) {
-            if (!platform::writeBehind(helper_, data, count)) stopBehind();
-        } else if (count > 0 && std::fwrite(data, 1, count, output_.file) != count) {
-            fail(errnoText());
-        }
+        if (count > 0 && std::fwrite(data, 1, count, output_.file) != count) fail(errnoText());
         return;
     }
     writeLines(data, count);
 }
 
 void DataFileWriter::finish() {
-    stopBehind();
     deferred_ = false;
     if (failure_) fail(*failure_);
     // Buffered data reach the file only here; a full disk often shows up no earlier.
@@ -59,16 +54,7 @@ void DataFileWriter::finish() {
     if (!platform::commitReplacement(output_)) failTransfer("Blad zapisu", name_, errnoText());
 }
 
-void DataFileWriter::discard() {
-    stopBehind();
-    platform::discardReplacement(output_);
-}
-
-void DataFileWriter::stopBehind() {
-    if (!behind_) return;
-    behind_ = false;
-    if (!platform::endWriteBehind(helper_)) fail(errnoText());
-}
+void DataFileWriter::discard() { platform::discardReplacement(output_); }
 
 void DataFileWriter::prepare(std::uint64_t total) {
     // Binary bytes come in whole blocks, and hex-text lines are buffered here, so the

@@ -31,10 +31,6 @@ public:
     // the warnings it gives, as it would before writing a file read whole.
     void deferFailures() { deferred_ = true; }
 
-    // Binary blocks are written by a helper while the caller makes the next, where the system
-    // has one: each block's memory then stays untouched until the next write or the end.
-    void writeBehind() { behind_ = !hexText_ && platform::startWriteBehind(output_.file, helper_); }
-
     // The next bytes: in hex text a whole number of lines, except in the last piece.
     void write(const std::uint8_t* data, std::size_t count);
 
@@ -44,9 +40,6 @@ public:
     void discard();
 
 private:
-    // The helper's work ends; its failure, if any, counts as the write's.
-    void stopBehind();
-
     void prepare(std::uint64_t total);
 
     void writeLines(const std::uint8_t* data, std::size_t count);
@@ -63,8 +56,6 @@ private:
     std::uint64_t written_ = 0;
     bool deferred_ = false;
     std::optional<std::string> failure_;  // the first deferred failure's reason
-    bool behind_ = false;
-    platform::WriteBehind helper_;
 };
 
 }  // namespace datafiles

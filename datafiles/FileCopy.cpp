@@ -1,5 +1,6 @@
 // The two copies between the forms: binary read in pieces and written as hex-text lines; hex
-// text decoded piece by piece into two windows, one written behind while the next is filled.
+// text decoded piece by piece into a window, written out after each piece. (A helper thread
+// writing one window while the next was decoded saved no wall time and cost processor time.)
 #include "datafiles/FileCopy.h"
 
 #include <algorithm>
@@ -57,20 +58,17 @@ bool copyBinaryIntoHexText(const char* source, const char* destination, bool app
 
 namespace {
 
-// The decoded bytes of each piece into the destination, through two windows in turn: one is
-// written while the next piece is decoded into the other.
+// The decoded bytes of each piece into the destination.
 struct WindowIntoFile {
     HexTextDecoder& decoder;
     DataFileWriter& writer;
-    std::uint8_t* windows[2];
-    int current = 0;
+    std::uint8_t* window;
 };
 
 void writeWindow(void* context) {
     WindowIntoFile& w = *static_cast<WindowIntoFile*>(context);
-    w.writer.write(w.windows[w.current], w.decoder.windowed());
-    w.current = 1 - w.current;
-    w.decoder.emptyWindow(w.windows[w.current]);
+    w.writer.write(w.window, w.decoder.windowed());
+    w.decoder.emptyWindow(w.window);
 }
 
 }  // namespace
@@ -84,7 +82,7 @@ bool copyHexTextIntoBinary(const char* source, const char* destination, bool app
     constexpr std::size_t kWindow = kHexPiece / 2 + 1;
     static_assert(HexTextDecoder::maxPiece(kWindow) >= kHexPiece);
     std::unique_ptr<std::uint8_t[]> piece = allocatePiece(file, kHexPiece);
-    std::unique_ptr<std::uint8_t[]> windows = allocatePiece(file, 2 * kWindow);
+    std::unique_ptr<std::uint8_t[]> window = allocatePiece(file, kWindow);
     // Opened now, before any reading: the reading's messages and warnings come first all the
     // same, as the write's failures wait for the end of the reading. A destination that would
     // be written in place goes the whole-file way: it might be the source itself.
@@ -95,14 +93,13 @@ bool copyHexTextIntoBinary(const char* source, const char* destination, bool app
     }
     DataFileWriter writer(destination, beside, 0);
     writer.deferFailures();
-    writer.writeBehind();
     std::setvbuf(file, nullptr, _IONBF, 0);
-    HexTextDecoder decoder(windows.get(), kWindow, static_cast<std::int32_t>(size / 2));
+    HexTextDecoder decoder(window.get(), kWindow, static_cast<std::int32_t>(size / 2));
     {
         Progress progress((std::string("odczyt pliku ") + source).c_str(), static_cast<std::uint64_t>(size));
-        WindowIntoFile into{decoder, writer, {windows.get(), windows.get() + kWindow}};
-        HexTextRead read{file, static_cast<std::uint64_t>(size), decoder, progress, piece.get(), writeWindow, &into};
-        if (!readHexText(read)) {
+        WindowIntoFile into{decoder, writer, window.get()};
+        HexTextRead read{file, decoder, progress, piece.get(), writeWindow, &into};
+        if (!read.run()) {
             writer.discard();
             failRead(file, source, errnoText());
         }

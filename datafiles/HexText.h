@@ -61,24 +61,6 @@ public:
         base_ = length_;
     }
 
-    // Where the reading stands, to take it up again from there (after a piece that could not
-    // be read to its end: the bytes it had written into the window count for nothing).
-    struct Position {
-        std::int32_t length;
-        std::int32_t base;
-        std::uint8_t pendingDigit;
-        bool pending;
-        bool ended;
-    };
-    Position position() const { return {length_, base_, pendingDigit_, pending_, ended_}; }
-    void resume(const Position& at) {
-        length_ = at.length;
-        base_ = at.base;
-        pendingDigit_ = at.pendingDigit;
-        pending_ = at.pending;
-        ended_ = at.ended;
-    }
-
 private:
     // The byte rule on at most kBlock characters.
     void feedBlock(const std::uint8_t* data, std::size_t size);

@@ -165,43 +165,6 @@ void removePendingReplacement();
 // is checked and the temporary put in its place (nullptr: none).
 void setReplacementCommitHookForTest(void (*hook)());
 
-// A file's content mapped into memory for reading, the cheapest way through a large file
-// (nothing is copied into a buffer). Where the system does not map it (an empty file, a pipe,
-// a device, no such call) mapForReading is false and the caller reads the file instead.
-struct MappedFile {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    void* ahead = nullptr;  // what reads the pages in ahead of the reader, where anything does
-};
-// Maps the first size bytes of the open file, for reading in order from the start (on Linux
-// a helper thread makes the pages present ahead of the reader).
-bool mapForReading(std::FILE* file, std::uint64_t size, MappedFile& map);
-void unmapFile(MappedFile& map);
-// Runs scan(context), which reads the mapping. Should a page of it be gone meanwhile (another
-// process cut the file shorter: SIGBUS on Linux), the scan is abandoned at that read and false
-// returned; the process lives on. Whatever scan had stored before that read is kept, so it can
-// note where it was. The frames between scan and the read must have no destructors to run.
-bool scanMapping(const MappedFile& map, void (*scan)(void*), void* context);
-
-// Writing behind the caller: a helper thread writes each block handed to it while the caller
-// makes the next (Linux). Where no helper is started, startWriteBehind is false and the caller
-// writes the blocks itself. The stream is the helper's alone until endWriteBehind.
-struct WriteBehind {
-    void* helper = nullptr;
-};
-bool startWriteBehind(std::FILE* file, WriteBehind& behind);
-// Hands over the next block, after waiting until the one before it is written: that one's
-// memory may be used again once this returns, this one's not before the next call or the end.
-// False, with nothing handed over, once a write has failed.
-bool writeBehind(WriteBehind& behind, const void* data, std::size_t count);
-// Waits for the last block and ends the helper; false, with errno of the first failed write,
-// when any failed.
-bool endWriteBehind(WriteBehind& behind);
-// For tests: hook(context) runs on the helper after each block it has written, before that
-// block is given back, so a test acts at a known point of a long write (nullptr: none). Where
-// no helper writes (Windows) it never runs.
-void setWrittenBehindHookForTest(void (*hook)(void*), void* context);
-
 // Live co-simulation: vorn.tst and vorn.out as named pipes to a running simulation.
 
 // Whether an open handle is a named pipe (or any pipe).

@@ -218,21 +218,20 @@ TEST_F(DataFileTest, HexTextIntoBinaryInPiecesAgreesWithThePlainRule) {
 }
 
 TEST_F(DataFileTest, ASourceCutShorterDuringTheConversionIsReadAsItNowIs) {
-    // Another process empties the source part way (here the write-behind helper, right after
-    // it has written the first piece, while the reader is at most one piece further on): the
-    // conversion goes on with what the file now holds and ends as usual, with the bytes read
-    // until then.
+    // Another process empties the source part way (here the hook, right after the first piece
+    // is decoded and written): the conversion goes on with what the file now holds and ends as
+    // usual, with the bytes read until then.
     const Bytes data = counting(4 << 20);
     write("big.hex", data);
     struct Cut {
         std::string source;
         std::string temporary;  // the destination's temporary file, seen with data in it
-        int blocks = 0;
+        int pieces = 0;
     } cut{path("big.hex"), "", 0};
-    platform::setWrittenBehindHookForTest(
+    datafiles::setPieceReadHookForTest(
         [](void* context) {
             auto& c = *static_cast<Cut*>(context);
-            if (c.blocks++ != 0) return;
+            if (c.pieces++ != 0) return;
             for (const std::string& name : folderNames(fs::path(c.source).parent_path())) {
                 std::error_code error;
                 if (name.rfind(".out.bin.vorn-", 0) == 0 && fs::file_size(fs::path(c.source).parent_path() / name, error) > 0 && !error) {
@@ -243,8 +242,8 @@ TEST_F(DataFileTest, ASourceCutShorterDuringTheConversionIsReadAsItNowIs) {
         },
         &cut);
     convert("big.hex", "out.bin");
-    platform::setWrittenBehindHookForTest(nullptr, nullptr);
-    ASSERT_GT(cut.blocks, 0) << "no piece was written behind the reader";
+    datafiles::setPieceReadHookForTest(nullptr, nullptr);
+    ASSERT_EQ(cut.pieces, 1) << "the conversion read on after the source was emptied";
     EXPECT_NE(cut.temporary, "") << "the first piece went somewhere else than a file beside out.bin";
     const std::string out = get("out.bin");
     EXPECT_GT(out.size(), 0u);
