@@ -11,6 +11,8 @@
 namespace vorn::platform {
 
 bool isTerminal(int fd);
+// Both handles show on one terminal (Linux: the same terminal device; Windows: the console).
+bool sameTerminal(int fd, int other);
 
 // Whether the console shows UTF-8 (locale codeset) or a single-byte code page.
 bool consoleUsesUtf8();

@@ -23,6 +23,31 @@ bool utf8Console = true;
 bool batch = false;
 bool lineOpen = false;  // the last byte printed was not a line feed
 
+// On a terminal, the text of the line still open (after the last line feed), so the progress
+// line, which shares that line of the screen, can put it back when it goes. A longer one is
+// not kept (tailKnown false until the next line feed).
+constexpr std::size_t kTailSize = 512;
+char tail[kTailSize];
+volatile std::size_t tailLength = 0;
+bool tailKnown = true;
+
+void noteTail(const char* data, std::size_t length) {
+    std::size_t start = length;
+    while (start > 0 && data[start - 1] != '\n') --start;
+    if (start > 0) {
+        tailLength = 0;
+        tailKnown = true;
+    }
+    const std::size_t n = length - start;
+    if (!tailKnown || tailLength + n > kTailSize) {
+        tailKnown = false;
+        tailLength = 0;
+        return;
+    }
+    std::memcpy(tail + tailLength, data + start, n);
+    tailLength = tailLength + n;
+}
+
 // A console that could not be written (its reader gone, a file-size limit, a full disk)
 // takes nothing more; the handler ends the run once, outside the write.
 void (*failureHandler)(int error) = nullptr;
@@ -63,6 +88,7 @@ void append(const char* data, std::size_t length) {
         flushBuffer();
     }
     if (length > kBufferSize) {
+        if (immediate) noteTail(data, length);
         writeAll(data, length);
         tellFailure();
         return;
@@ -70,6 +96,7 @@ void append(const char* data, std::size_t length) {
     std::memcpy(buffer + buffered, data, length);
     buffered = buffered + length;
     if (immediate) {
+        noteTail(data, length);
         flushBuffer();
     }
 }
@@ -121,11 +148,18 @@ char* outReserve(std::size_t& room) {
 void outCommit(std::size_t length) {
     if (length == 0) return;
     lineOpen = buffer[buffered + length - 1] != '\n';
+    if (immediate) noteTail(buffer + buffered, length);
     buffered = buffered + length;
     if (immediate) flushBuffer();
 }
 
 void outFlush() { flushBuffer(); }
+
+const char* consoleOpenLine(std::size_t& length) {
+    if (!immediate || !tailKnown) return nullptr;
+    length = tailLength;
+    return tail;
+}
 
 void outEndOpenLine() {
     if (lineOpen) append("\n", 1);

@@ -29,6 +29,11 @@ void outCommit(std::size_t length);
 
 void outFlush();
 
+// On a terminal, the text printed since the last line feed (length bytes), as the screen
+// shows it; nullptr when standard output is no terminal or that text is too long to keep.
+// Async-signal-safe.
+const char* consoleOpenLine(std::size_t& length);
+
 // Ends a line that a print left open (an echo waiting for its result), so a message of its
 // own that follows starts on a line of its own.
 void outEndOpenLine();

@@ -18,6 +18,7 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr char kErase[] = "\r\x1b[K";
 
 int terminalKnown = -1;  // -1: not asked yet
+bool sharesScreen = false;  // stdout shows on the same terminal: its open line is put back
 bool busy = false;       // a piece of work owns the line
 volatile int shown = 0;  // the line is on the terminal now
 char label[64];
@@ -26,7 +27,10 @@ Clock::time_point started;
 Clock::time_point lastDraw;
 
 bool stderrIsTerminal() {
-    if (terminalKnown < 0) terminalKnown = platform::isTerminal(2) ? 1 : 0;
+    if (terminalKnown < 0) {
+        terminalKnown = platform::isTerminal(2) ? 1 : 0;
+        sharesScreen = terminalKnown == 1 && platform::sameTerminal(1, 2);
+    }
     return terminalKnown == 1;
 }
 
@@ -89,8 +93,16 @@ void eraseProgressLine() {
     if (shown == 0) return;
     shown = 0;
     platform::writeFully(2, kErase, sizeof kErase - 1);
+    // The progress line was drawn over the console's open line (an echo waiting for its
+    // result): its text goes back, so the line stands whole where the console goes on.
+    std::size_t length = 0;
+    const char* open = sharesScreen ? consoleOpenLine(length) : nullptr;
+    if (open != nullptr && length > 0) platform::writeFully(2, open, length);
 }
 
-void setProgressTerminalForTest(bool terminal) { terminalKnown = terminal ? 1 : 0; }
+void setProgressTerminalForTest(bool terminal) {
+    terminalKnown = terminal ? 1 : 0;
+    sharesScreen = false;
+}
 
 }  // namespace vorn

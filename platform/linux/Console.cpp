@@ -1,6 +1,7 @@
 // Terminal facts and the unechoed key wait on Linux.
 #include <langinfo.h>
 #include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,13 @@ volatile int modeSaved = 0;
 }  // namespace
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool sameTerminal(int fd, int other) {
+    struct stat a {};
+    struct stat b {};
+    return isTerminal(fd) && isTerminal(other) && ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 &&
+           a.st_rdev == b.st_rdev;
+}
 
 bool consoleUsesUtf8() {
     std::setlocale(LC_CTYPE, "");

@@ -76,6 +76,9 @@ bool isTerminal(int fd) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
+// A process has one console: two handles that both are console handles show on it.
+bool sameTerminal(int fd, int other) { return isTerminal(fd) && isTerminal(other); }
+
 // The messages' few letters are Windows-1250 bytes; the console output below shows them.
 bool consoleUsesUtf8() { return false; }
 

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -123,6 +126,98 @@ TEST_F(ProgressTest, SmallWorkShowsNoLine) {
 
 // A job that gives the program a terminal (docker run -t) must not wait for a key after an
 // error: with --batch the run ends at once, without anybody typing.
+// What a terminal shows after the bytes it got: a screen of our own with what these runs send
+// (printable text, carriage return, line feed, backspace, tab stops every 8 columns, and the
+// CSI sequences for erasing in the line and moving the cursor); lines do not wrap.
+class Screen {
+public:
+    explicit Screen(const std::string& bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                std::size_t end = i + 2;
+                while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) != 0 || bytes[end] == ';')) {
+                    ++end;
+                }
+                if (end == bytes.size()) break;
+                const std::string parameter = bytes.substr(i + 2, end - i - 2);
+                control(bytes[end], parameter.empty() ? -1 : std::atoi(parameter.c_str()));
+                i = end;
+            } else if (c == '\r') {
+                column_ = 0;
+            } else if (c == '\n') {
+                ++row_;
+            } else if (c == '\b') {
+                if (column_ > 0) --column_;
+            } else if (c == '\t') {
+                column_ = (column_ / 8 + 1) * 8;
+            } else if (static_cast<unsigned char>(c) >= 0x20) {
+                line().resize(std::max(line().size(), column_ + 1), ' ');
+                line()[column_++] = c;
+            }
+        }
+    }
+    // The rows, trailing blanks dropped, one a line.
+    std::string text() const {
+        std::string all;
+        for (std::string row : rows_) {
+            row.erase(row.find_last_not_of(' ') + 1);
+            all += row + "\n";
+        }
+        return all;
+    }
+
+private:
+    std::string& line() {
+        if (rows_.size() <= row_) rows_.resize(row_ + 1);
+        return rows_[row_];
+    }
+    void control(char final, int n) {
+        std::string& l = line();
+        switch (final) {
+            case 'K':  // erase in the line: 0 (default) to its end, 1 from its start, 2 all of it
+                if (n <= 0 && l.size() > column_) l.resize(column_);
+                if (n == 1) l.replace(0, std::min(l.size(), column_ + 1), std::min(l.size(), column_ + 1), ' ');
+                if (n == 2) l.clear();
+                break;
+            case 'A': row_ -= std::min(row_, static_cast<std::size_t>(n < 1 ? 1 : n)); break;
+            case 'B': row_ += static_cast<std::size_t>(n < 1 ? 1 : n); break;
+            case 'C': column_ += static_cast<std::size_t>(n < 1 ? 1 : n); break;
+            case 'D': column_ -= std::min(column_, static_cast<std::size_t>(n < 1 ? 1 : n)); break;
+            case 'G': column_ = static_cast<std::size_t>(n < 1 ? 0 : n - 1); break;
+            default: break;
+        }
+    }
+    std::vector<std::string> rows_;
+    std::size_t row_ = 0;
+    std::size_t column_ = 0;
+};
+
+TEST(ScreenModel, ReadsTheSequencesTheProgressLineUses) {
+    EXPECT_EQ(Screen("ab\tc\rX\n\tY").text(), "Xb      c\n        Y\n");
+    EXPECT_EQ(Screen("echo \rprogress 10%\x1b[K\r\x1b[Kecho ").text(), "echo\n");
+    EXPECT_EQ(Screen("abcdef\b\b\x1b[Kz\r\n12345\x1b[3D\x1b[1K").text(), "abcdz\n   45\n");
+}
+
+// A progress line that comes while an echo waits for its result (writeblock reading a large
+// hex file) shares the echo's line; once it is erased the screen is what it would be without it.
+TEST_F(ProgressTest, TheEchoItSharesALineWithIsWholeOnTheScreenAfterwards) {
+    dir_.put("echo.txt", "eppmode 3\nreadblock big.hex 0 1FFFF\nwriteblock big.hex 0 1FFFF\nprint koniec\n");
+    TerminalRun shown = onTerminal(dir_.dir().string(), {"--port", "model:xsv300", "echo.txt"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.seen;
+    // The reading of the file drew its line after the echo's first words.
+    const std::size_t echo = shown.seen.find("\twriteblock ");
+    ASSERT_NE(echo, std::string::npos) << shown.seen;
+    ASSERT_NE(shown.seen.find("\rodczyt pliku big.hex: ", echo), std::string::npos) << shown.seen;
+    TerminalRun plain = onTerminal(dir_.dir().string(), {"--batch", "--port", "model:xsv300", "echo.txt"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.seen;
+    ASSERT_EQ(plain.seen.find("\x1b[K"), std::string::npos) << plain.seen;
+    const std::string screen = Screen(shown.seen).text();
+    EXPECT_EQ(screen, Screen(plain.seen).text());
+    EXPECT_NE(screen.find("\n        writeblock file=big.hex, adr_start=0, adr_stop=1_FFFF\n"), std::string::npos)
+        << screen;
+}
+
 TEST(BatchTest, OnATerminalAnErrorEndsWithoutAKeyWait) {
     test::TempDir dir("vorn-batch");
     ASSERT_TRUE(dir.made());
