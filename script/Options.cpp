@@ -253,6 +253,7 @@ std::string helpText() {
     return text;
 }
 
-const char* usageHint() { return "Usage: vorn [OPTIONS] [SCRIPT]\nTry 'vorn --help' for more information.\n"; }
+// Ours on stderr, so Polish like the rest there (--help itself is English).
+const char* usageHint() { return "Uzycie: vorn [OPCJE] [SKRYPT]\nWiecej: vorn --help\n"; }
 
 }  // namespace vorn
