@@ -29,8 +29,13 @@ namespace datafiles {
 DataBuffer readDataFile(const char* name, std::int32_t& length);
 
 // Opens a data file for reading and takes its size; a file to be taken whole must fit the
-// signed 32-bit count.
-std::FILE* openDataFile(const char* name, bool whole, std::int64_t& size);
+// signed 32-bit count. A source whose size says nothing (a pipe, a device, a file of /proc)
+// is read to its end first, a binary read of a requested length no further than wanted bytes;
+// a named pipe waits at most 10 s for a writer.
+std::FILE* openDataFile(const char* name, bool whole, std::int64_t& size, std::int64_t wanted = -1);
+
+// Tests: how long a data-file source that is a named pipe waits for its writer (10 s).
+void setSourceWriterWaitForTest(std::uint32_t ms);
 
 // A hex-text file read through a decoder, piece by piece, until the decoder wants no more or
 // the file ends; after each piece take (when given) takes the bytes from the decoder's window.

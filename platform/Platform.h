@@ -130,6 +130,12 @@ bool keepPipeWriteOnly(const char* name, int& fd);
 // read (no permission, a folder) is Unreadable, with errno telling why.
 enum class ResponseOpen { Opened, Missing, NoWriter, Unreadable };
 ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd);
+// A data file opened for reading, in binary mode. A named pipe waits at most waitMs for a
+// process that writes to it (NoWriter then). stream: what it gives has no size to go by (not a
+// regular file, or one that shows a size of 0, as the files of /proc do), so it is read to its
+// end. Failed: errno tells why.
+enum class SourceOpen { Opened, NoWriter, Failed };
+SourceOpen openDataSource(const char* name, std::uint32_t waitMs, std::FILE*& file, bool& stream);
 // Reads up to length bytes; returns the count read (0 at end), -1 on error.
 long readSome(int fd, void* data, std::size_t length);
 void closeFile(int fd);

@@ -592,7 +592,17 @@ std::vector<Finding> Checker::run() {
 CheckResult checkScript(const char* path) {
     CheckResult result;
     ScriptFile file;
-    if (!file.open(path)) return result;
+    if (!file.open(path)) {
+        if (file.isTooLarge()) {
+            result.opened = true;
+            // The run refuses it at once, as it would.
+            result.findings.push_back({0, 0, Severity::Error,
+                                       "Skrypt " + std::string(ScriptFile::shownName(path)) + " jest za duzy: wiecej niz " +
+                                           std::to_string(ScriptFile::kMaxBytes >> 20) +
+                                           " MB (dec); tyle najwiecej czyta vorn"});
+        }
+        return result;
+    }
     result.opened = true;
     if (file.isUtf16()) {
         // The run refuses it at once, before its first line.

@@ -5,6 +5,7 @@
 #include "script/ScriptFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -56,6 +57,7 @@ bool ScriptFile::load() {
     stampTakenMs_ = platform::coarseClockMs();
     // The bytes are read straight into the buffer the text keeps, and made text-mode in place.
     const std::int64_t size = platform::fileSize(file_);
+    if (size > static_cast<std::int64_t>(kMaxBytes)) return refuseTooLarge();
     std::size_t capacity = size > 0 ? static_cast<std::size_t>(size) : 0;
     auto text = std::make_unique_for_overwrite<char[]>(capacity + kPadding);
     std::size_t got = 0;
@@ -67,11 +69,13 @@ bool ScriptFile::load() {
             if (n == 0) break;
             continue;
         }
-        // Full: the file may have grown since its size was taken.
+        // Full: the file may have grown since its size was taken, or it has no size (a device,
+        // a pipe); it is taken up to the limit, never further.
         char probe[4096];
         n = std::fread(probe, 1, sizeof probe, file_);
         if (n == 0) break;
-        capacity = capacity * 2 + sizeof probe;
+        if (got + n > kMaxBytes) return refuseTooLarge();
+        capacity = std::min(capacity * 2 + sizeof probe, kMaxBytes);
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity + kPadding);
         std::memcpy(bigger.get(), text.get(), got);
         std::memcpy(bigger.get() + got, probe, n);
@@ -113,6 +117,12 @@ bool ScriptFile::load() {
     indexed_ = false;
     lastJumpValid_ = false;
     return true;
+}
+
+bool ScriptFile::refuseTooLarge() {
+    tooLarge_ = true;
+    errno = EFBIG;
+    return false;
 }
 
 void ScriptFile::checkChanged() {

@@ -58,6 +58,10 @@ public:
 
     // The file is UTF-16 text: it holds no lines (a UTF-8 byte-order mark is simply skipped).
     bool isUtf16() const { return utf16_; }
+    // The most a script may hold: more (an endless device such as /dev/zero too) is not read.
+    static constexpr std::size_t kMaxBytes = std::size_t{256} << 20;
+    // Whether the last reading stopped at kMaxBytes (open or a reload then fails, errno EFBIG).
+    bool isTooLarge() const { return tooLarge_; }
 
     // The 1-based number of the line readLine returned last (0 before the first), counted in
     // the file as it was when that line was read, also after a rewrite made it read again.
@@ -130,6 +134,8 @@ private:
     std::size_t end_ = 0;      // where the data end (the file's size or the first Ctrl-Z)
     bool holdsNul_ = false;
     bool utf16_ = false;    // a NUL byte in the text ends a line as read where it stands
+    bool tooLarge_ = false;
+    bool refuseTooLarge();
     std::size_t pos_ = 0;
     // Where the line readLine returned last starts; its number is counted only when asked
     // for (diagnostics are rare, reading lines is the hot path).

@@ -133,6 +133,11 @@ void ScriptRunner::runScript(const char* name) {
     diag::enterScript(ScriptFile::shownName(name), nullptr);
     if (!file.open(name)) {
         int reason = errno;
+        if (file.isTooLarge()) {
+            diag::errorDetail("Skrypt %s jest za duzy: wiecej niz %u MB (dec); tyle najwiecej czyta vorn\n",
+                              ScriptFile::shownName(name), static_cast<unsigned>(ScriptFile::kMaxBytes >> 20));
+            reportFatal(FatalMessage, nullptr);
+        }
         diag::errorDetail("Nie mozna otworzyc skryptu z komendami pliku: %s\n", name);
         diag::errorReason(reason);
         // Started without a script (from Explorer, say): what it was looking for, and how else.

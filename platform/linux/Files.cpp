@@ -121,6 +121,29 @@ int openPipeForReading(const char* name, std::uint32_t waitMs) {
 }
 }  // namespace
 
+SourceOpen openDataSource(const char* name, std::uint32_t waitMs, std::FILE*& file, bool& stream) {
+    file = nullptr;
+    stream = false;
+    struct stat st;
+    if (::stat(name, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int fd = openPipeForReading(name, waitMs);
+        if (fd < 0) return errno == EINTR ? SourceOpen::NoWriter : SourceOpen::Failed;
+        file = ::fdopen(fd, "rb");
+        if (file == nullptr) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return SourceOpen::Failed;
+        }
+        stream = true;
+        return SourceOpen::Opened;
+    }
+    file = std::fopen(name, "rb");
+    if (file == nullptr) return SourceOpen::Failed;
+    if (::fstat(fileno(file), &st) == 0) stream = !S_ISREG(st.st_mode) || st.st_size == 0;
+    return SourceOpen::Opened;
+}
+
 ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd) {
     fd = -1;
     struct stat st;

@@ -91,6 +91,17 @@ bool keepPipeWriteOnly(const char* name, int& fd) {
     return true;
 }
 
+SourceOpen openDataSource(const char* name, std::uint32_t waitMs, std::FILE*& file, bool& stream) {
+    (void)waitMs;  // a pipe is opened by its writer's name and answers at once or not at all
+    stream = false;
+    file = std::fopen(name, "rb");
+    if (file == nullptr) return SourceOpen::Failed;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER size{};
+    stream = GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart == 0;
+    return SourceOpen::Opened;
+}
+
 ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd) {
     (void)waitMs;  // a pipe is opened by its writer's name and answers at once or not at all
     fd = -1;

@@ -437,6 +437,64 @@ TEST_F(DataFileTest, FilesTooLargeToTakeWholeAreRefused) {
     }
 }
 
+TEST_F(DataFileTest, SourcesWithoutASizeAreReadToTheirEnd) {
+    // A pipe, a device, a file of /proc: their size shows 0, their content is there all the same.
+    const Bytes data = counting(200000);
+    const std::string text = referenceHexText(data);
+    struct Case {
+        const char* name;
+        std::string sent;  // what a writer puts into the pipe
+        std::int32_t requested;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"pipe.bin", std::string(data.begin(), data.end()), 0, data},
+        {"pipe.hex", text, 0, data},
+        {"pipe-part.bin", std::string(data.begin(), data.end()), 1000, Bytes(data.begin(), data.begin() + 1000)},
+        {"pipe-part.hex", text, 1000, Bytes(data.begin(), data.begin() + 1000)},
+        {"empty.bin", "", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, ::mkfifo(path(c.name).c_str(), 0600));
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const int fd = ::open(path(c.name).c_str(), O_WRONLY);
+            std::size_t at = 0;
+            while (fd >= 0 && at < c.sent.size()) {
+                const ssize_t n = ::write(fd, c.sent.data() + at, c.sent.size() - at);
+                if (n <= 0) break;  // the reader took what it wanted and went
+                at += static_cast<std::size_t>(n);
+            }
+            ::_exit(0);
+        }
+        EXPECT_EQ(c.expected, read(c.name, c.requested));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+    }
+    // A device and a file of /proc.
+    EXPECT_EQ(Bytes(4096, 0), read("/dev/zero", 4096));
+    std::ifstream version("/proc/version", std::ios::binary);
+    const std::string expected{std::istreambuf_iterator<char>(version), {}};
+    ASSERT_FALSE(expected.empty());
+    std::int32_t length = 0;
+    DataBuffer got = runner_.readDataFile("/proc/version", length);
+    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(got.get()), static_cast<std::size_t>(length)));
+}
+
+TEST_F(DataFileTest, APipeSourceWithoutAWriterWaitsABoundedTime) {
+    ASSERT_EQ(0, ::mkfifo(path("nobody.bin").c_str(), 0600));
+    const std::string name = path("nobody.bin");
+    datafiles::setSourceWriterWaitForTest(200);
+    EXPECT_FATAL(
+        {
+            std::int32_t length = 0;
+            runner_.readDataFile(name.c_str(), length);
+        },
+        "^Nikt nie pisze do potoku " + name + " \\(czekano 200 ms\\)\n");
+    datafiles::setSourceWriterWaitForTest(10000);
+}
+
 // Replacing a data file on a disk that fills up part way keeps the earlier version whole and
 // leaves nothing else behind; a file that was not there stays absent. The disk "fills" at a
 // file size limit, in a child whose console goes nowhere.
