@@ -1,7 +1,8 @@
 // SIGINT and SIGTERM at random moments of a long simulation run: every time, the vector file
 // is well formed with one end marker and holds a prefix of the records of a run that was not
 // interrupted, each data file is either the one from before the run or the finished one (never
-// a part), and no temporary file of a replacement is left. Bounded in count and time.
+// a part), and no temporary file of a replacement is left: one that a killed run left beside
+// d1.hex long ago (planted) is gone once d1.hex has been replaced. Bounded in count and time.
 //   random_signals VORN [RUNS [SEED]]
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,6 +36,8 @@ const char* const kScript =
     "readbyte 10\n";
 const char* const kDataFiles[] = {"d1.hex", "d2.bin", "d3.hex"};
 const std::string kOld = "the file from before the run\n";
+// What a run killed outright two hours ago left beside d1.hex.
+const char* const kStale = ".d1.hex.vorn-Kil1ed";
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -70,6 +73,9 @@ fs::path freshDir(const fs::path& base, int n) {
     fs::create_directories(dir);
     put(dir / "script.txt", kScript);
     for (const char* name : kDataFiles) put(dir / name, kOld);
+    put(dir / kStale, "half a file");
+    const auto old = fs::last_write_time(dir / kStale) - std::chrono::hours(2);
+    fs::last_write_time(dir / kStale, old);
     return dir;
 }
 
@@ -102,6 +108,10 @@ int main(int argc, char** argv) {
     const std::string records = slurp(reference / "vorn.tst");
     if (!vorn::check::vectorFileProblem(records).empty()) {
         std::printf("FAIL: the uninterrupted run's vector file: %s\n", vorn::check::vectorFileProblem(records).c_str());
+        return 1;
+    }
+    if (fs::exists(reference / kStale)) {
+        std::printf("FAIL: the uninterrupted run left the stale temporary beside d1.hex\n");
         return 1;
     }
     std::string finished[3];
@@ -141,9 +151,9 @@ int main(int argc, char** argv) {
             if (got != kOld && got != finished[i]) problem += std::string("; ") + kDataFiles[i] + " is neither old nor finished";
         }
         for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().filename().string().find(".vorn-") != std::string::npos) {
-                problem += "; left " + entry.path().filename().string();
-            }
+            const std::string name = entry.path().filename().string();
+            if (name == kStale && slurp(dir / kDataFiles[0]) != finished[0]) continue;  // not replaced yet
+            if (name.find(".vorn-") != std::string::npos) problem += "; left " + name;
         }
         if (!problem.empty()) {
             ++failures;
