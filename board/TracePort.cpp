@@ -66,7 +66,7 @@ std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string&
     }
     int fd = platform::openTraceFile(path.c_str());
     if (fd < 0) {
-        error = "Nie mozna utworzyc pliku sladu portu " + path + ": " + systemErrorText(errno);
+        error = "Nie mozna utworzyc pliku sladu portu " + platform::nameAsText(path.c_str()) + ": " + systemErrorText(errno);
         return nullptr;
     }
     auto file = std::make_shared<TraceFile>(fd, path);

@@ -7,8 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vorn::platform {
+
+// The words of the command line and the variables the options default to, in the form the
+// names among them are opened in: on Windows UTF-8 of the wide command line and environment,
+// so every letter of a name survives (the byte-string argv would turn ś into s on code page
+// 1252); on Linux the bytes as they are. Names written in a script are its own bytes, opened
+// as they are (on Windows the byte-string calls read them in the ANSI code page).
+std::vector<std::string> commandLineWords(int argc, char** argv);
+// Null when unset; the text stays valid for the run.
+const char* optionVariable(const char* name);
+// Opens a file named on the command line (the script), with fopen's modes.
+std::FILE* openNamedFile(const char* name, const char* mode);
+// A name of the command line as the console text shows it (on Windows the ANSI code page's
+// bytes, '?' for a letter it lacks).
+std::string nameAsText(const char* name);
 
 bool isTerminal(int fd);
 // Both handles show on one terminal (Linux: the same terminal device; Windows: the console).
@@ -109,7 +124,8 @@ const char* demoCommandHelp();
 // Low-level binary files (the simulation files, the port trace): small integer handles, -1
 // when not open, never inherited by programs that run starts.
 
-// The port trace: write-only, created or emptied, read/write for all that the umask allows.
+// The port trace: write-only, created or emptied, read/write for all that the umask allows;
+// its name is one of the command line's (see commandLineWords).
 int openTraceFile(const char* name);
 
 // The vector file: read/write, created with owner read/write permission, and emptied only

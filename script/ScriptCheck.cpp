@@ -620,10 +620,10 @@ int checkScripts(const std::vector<std::string>& scripts, bool werror) {
     bool failed = false;
     for (const std::string& script : scripts) {
         const CheckResult result = checkScript(script.c_str());
-        const std::string name = ScriptFile::shownName(script.c_str());
+        const std::string name = platform::nameAsText(ScriptFile::shownName(script.c_str()));
         if (!result.opened) {
             // The run's own words.
-            diag::scriptFinding(name, 0, 0, true, "Nie mozna otworzyc skryptu z komendami pliku: " + script);
+            diag::scriptFinding(name, 0, 0, true, "Nie mozna otworzyc skryptu z komendami pliku: " + name);
             failed = true;
             continue;
         }

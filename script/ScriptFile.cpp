@@ -43,7 +43,8 @@ bool ScriptFile::open(const char* name) {
         file_ = platform::standardInput();
         return file_ != nullptr && load();
     }
-    file_ = std::fopen(name, "rb");
+    // The script is named on the command line, in its form.
+    file_ = platform::openNamedFile(name, "rb");
     if (file_ == nullptr) return false;
     return load();
 }

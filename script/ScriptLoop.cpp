@@ -130,15 +130,17 @@ SplitResult splitLineAt(const char* line, std::size_t length, std::size_t wordEn
 
 void ScriptRunner::runScript(const char* name) {
     ScriptFile file;
-    diag::enterScript(ScriptFile::shownName(name), nullptr);
+    // The name as the console shows it (on Windows a name of the command line is UTF-8).
+    const std::string shown = platform::nameAsText(ScriptFile::shownName(name));
+    diag::enterScript(shown.c_str(), nullptr);
     if (!file.open(name)) {
         int reason = errno;
         if (file.isTooLarge()) {
             diag::errorDetail("Skrypt %s jest za duzy: wiecej niz %u MB (dec); tyle najwiecej czyta vorn\n",
-                              ScriptFile::shownName(name), static_cast<unsigned>(ScriptFile::kMaxBytes >> 20));
+                              shown.c_str(), static_cast<unsigned>(ScriptFile::kMaxBytes >> 20));
             reportFatal(FatalMessage, nullptr);
         }
-        diag::errorDetail("Nie mozna otworzyc skryptu z komendami pliku: %s\n", name);
+        diag::errorDetail("Nie mozna otworzyc skryptu z komendami pliku: %s\n", shown.c_str());
         diag::errorReason(reason);
         // Started without a script (from Explorer, say): what it was looking for, and how else.
         if (std::strcmp(name, kDefaultScript) == 0) {
@@ -152,7 +154,7 @@ void ScriptRunner::runScript(const char* name) {
         reportFatal(FatalMessage, nullptr);
     }
     script = &file;
-    diag::enterScript(ScriptFile::shownName(name), &file);
+    diag::enterScript(shown.c_str(), &file);
     char line[kLineCapacity];
     char word[kWordCapacity];
     const char* rest = "";
@@ -162,7 +164,7 @@ void ScriptRunner::runScript(const char* name) {
             // At once, or after a program the script ran rewrote it so: nothing to carry out.
             if (file.isUtf16()) {
                 diag::errorDetail("Skrypt %s jest zapisany w UTF-16: zapisz go jako ANSI lub UTF-8\n",
-                                  ScriptFile::shownName(name));
+                                  shown.c_str());
                 reportFatal(FatalMessage, nullptr);
             }
             break;

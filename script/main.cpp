@@ -1,6 +1,7 @@
 // The program's entry: options, then the script, then the ends of a run.
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/About.h"
 #include "cores/LogicAnalyzer.h"
@@ -24,7 +25,12 @@ int main(int argc, char** argv) {
     consoleInit();
     setConsoleFailureHandler([](int error) { endOnConsoleFailure(error); });
 
-    Options options = parseOptions(argc, argv, [](const char* name) -> const char* { return std::getenv(name); });
+    // Names on the command line are kept whole (on Windows: every letter of the wide command line).
+    const std::vector<std::string> words = platform::commandLineWords(argc, argv);
+    std::vector<const char*> args;
+    for (const std::string& w : words) args.push_back(w.c_str());
+    args.push_back(nullptr);
+    Options options = parseOptions(static_cast<int>(words.size()), args.data(), platform::optionVariable);
     if (!options.error.empty()) {
         diag::usageError("%s", options.error.c_str());
         std::string hint = usageHint();
@@ -43,16 +49,19 @@ int main(int argc, char** argv) {
     }
     if (options.check) return checkScripts(options.checkScripts, options.werror);
     if (!options.ignored.empty()) {
-        std::string words;
-        for (const std::string& a : options.ignored) words += (words.empty() ? "" : " ") + a;
-        diag::usageWarning("argumenty po nazwie skryptu pominieto: %s", words.c_str());
+        std::string ignored;
+        for (const std::string& a : options.ignored) {
+            if (!ignored.empty()) ignored += ' ';
+            ignored += platform::nameAsText(a.c_str());
+        }
+        diag::usageWarning("argumenty po nazwie skryptu pominieto: %s", ignored.c_str());
     }
     runner.portSettings = options.port;
     setBatch(options.batch);
     diag::setStrict(options.strict);
     laVcdSettings = options.laVcd;
 
-    out("Uruchamiam skrypt: %s\n", options.script.c_str());
+    out("Uruchamiam skrypt: %s\n", platform::nameAsText(options.script.c_str()).c_str());
     runner.runScript(options.script.c_str());
     if (options.defaultScript) {
         outText("Zakonczono wykonywanie skryptu, nacisnij dowolny klawisz\n");

@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "platform/ReplacementNames.h"
 #include "platform/windows/Handles.h"
+#include "platform/windows/WideText.h"
 
 namespace vorn::platform {
 
@@ -59,7 +60,10 @@ int openFile(const char* name, DWORD access, DWORD disposition) {
 }
 }  // namespace
 
-int openTraceFile(const char* name) { return openFile(name, GENERIC_WRITE, CREATE_ALWAYS); }
+int openTraceFile(const char* name) {
+    return fdOf(CreateFileW(wideOfUtf8(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
 int openVectorFile(const char* name, bool& inUse) {
     inUse = false;

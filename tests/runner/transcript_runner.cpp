@@ -21,6 +21,7 @@
 //   --- expect-file NAME                        section: a file the run must leave, exactly
 //   --- expect-file-hex NAME                    section: the same as hex digit pairs
 //   --- expect-no-file: NAME                    the run must not leave this file
+//   --- expect-some-file: NAME                  the run must leave this file, whatever it holds
 //   --- signal: TERM after NAME                 send SIGTERM (INT, HUP) once the file NAME
 //                                               is in the case's folder (a program the
 //                                               script runs makes it)
@@ -110,6 +111,7 @@ struct Case {
     int exitCode = 0;
     std::vector<FileSpec> expectFiles;
     std::vector<std::string> expectNoFiles;
+    std::vector<std::string> expectSomeFiles;
     // A signal is sent at an event, never after a time: once a file appears, or once vorn sleeps.
     int signalNumber = 0;
     std::string signalAfterFile;
@@ -312,6 +314,10 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
         if (key == "skip-on") {
             std::size_t cut = value.find(' ');
             current->skipOn.emplace_back(value.substr(0, cut), cut == std::string::npos ? "" : trim(value.substr(cut)));
+            continue;
+        }
+        if (key == "expect-some-file") {
+            current->expectSomeFiles.push_back(value);
             continue;
         }
         if (key == "expect-no-file") {
@@ -774,6 +780,9 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
                      << ")\n"
                      << firstDifference(f.content, actual);
         }
+    }
+    for (const std::string& name : c.expectSomeFiles) {
+        if (!fs::exists(dir / name)) problems << "    file " << name << " missing\n";
     }
     for (const std::string& name : c.expectNoFiles) {
         if (fs::exists(dir / name)) problems << "    file " << name << " should not exist\n";

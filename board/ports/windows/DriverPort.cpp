@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/windows/WideText.h"
 #include "board/ports/PortAccess.h"
 
 namespace vorn::ports {
@@ -128,19 +129,19 @@ std::string alternatives() {
 // The file LoadLibrary would have found for a name, looked for in the places it looks (beside
 // vorn.exe, the system folders, the current folder, PATH); empty when there is none.
 std::string foundFile(const std::string& name) {
-    char path[MAX_PATH];
-    DWORD n = SearchPathA(nullptr, name.c_str(), ".dll", sizeof path, path, nullptr);
-    if (n == 0 || n >= sizeof path) return std::string();
-    DWORD attributes = GetFileAttributesA(path);
+    wchar_t path[MAX_PATH];
+    DWORD n = SearchPathW(nullptr, platform::wideOfUtf8(name).c_str(), L".dll", MAX_PATH, path, nullptr);
+    if (n == 0 || n >= MAX_PATH) return std::string();
+    DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::string();
-    return path;
+    return platform::utf8OfWide(path);
 }
 
 // The names of the libraries a DLL file imports, read from its import table; empty when the
 // file is not one or cannot be read. Every offset is checked against the file's size.
 std::vector<std::string> importedLibraries(const std::string& path) {
     std::vector<std::string> names;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = platform::openNamedFile(path.c_str(), "rb");
     if (f == nullptr) return names;
     std::vector<unsigned char> image;
     unsigned char buffer[65536];
@@ -212,7 +213,8 @@ std::string dependencyFailure(const std::string& name, const std::string& found)
         missing += (missing.empty() ? "" : ", ") + import;
         ++count;
     }
-    std::string text = "Biblioteka portu " + name + " jest (" + found + "), ale nie mozna jej zaladowac: ";
+    std::string text = "Biblioteka portu " + platform::nameAsText(name.c_str()) + " jest (" +
+                       platform::nameAsText(found.c_str()) + "), ale nie mozna jej zaladowac: ";
     if (missing.empty()) {
         text += "brak jednej z bibliotek, ktorych ona potrzebuje (blad Windows 126). Zainstaluj ponownie "
                 "biblioteke portu razem z jej zaleznosciami";
@@ -224,15 +226,16 @@ std::string dependencyFailure(const std::string& name, const std::string& found)
     return text;
 }
 
-std::string loadFailure(const std::string& name, DWORD code) {
+std::string loadFailure(const std::string& given, DWORD code) {
+    const std::string name = platform::nameAsText(given.c_str());
     char text[512];
     if (code == ERROR_BAD_EXE_FORMAT) {
         std::snprintf(text, sizeof text,
                       "Biblioteka portu %s nie pasuje do %s-bitowego vorn.exe (blad Windows 193: biblioteka "
                       "%s-bitowa). Zainstaluj %s-bitowa wersje %s albo uzyj %s-bitowego vorn.exe",
                       name.c_str(), bitness(), otherBitness(), bitness(), name.c_str(), otherBitness());
-    } else if (const std::string found = code == ERROR_MOD_NOT_FOUND ? foundFile(name) : ""; !found.empty()) {
-        return dependencyFailure(name, found) + alternatives();
+    } else if (const std::string found = code == ERROR_MOD_NOT_FOUND ? foundFile(given) : ""; !found.empty()) {
+        return dependencyFailure(given, found) + alternatives();
     } else if (code == ERROR_MOD_NOT_FOUND) {
         std::snprintf(text, sizeof text,
                       "Brak biblioteki portu %s (blad Windows 126). Zainstaluj %s-bitowa biblioteke %s razem ze "
@@ -257,7 +260,8 @@ std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32
     if (name.empty()) name = kDefaultLibrary;
     // No message box of the system's own when the library or one it needs is missing.
     UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE library = LoadLibraryA(name.c_str());
+    // Named on the command line: its form there, every letter of it.
+    HMODULE library = LoadLibraryW(platform::wideOfUtf8(name).c_str());
     DWORD code = GetLastError();
     SetErrorMode(oldMode);
     if (library == nullptr) {
@@ -278,7 +282,7 @@ std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32
         f.out32 = as<Out32>(lookUp(library, "Out32", 8));
     }
     if (!f.bytes()) {
-        error = "Biblioteka portu " + name +
+        error = "Biblioteka portu " + platform::nameAsText(name.c_str()) +
                 " nie ma funkcji DlPortReadPortUchar/DlPortWritePortUchar ani Inp32/Out32" + alternatives();
         FreeLibrary(library);
         return nullptr;
