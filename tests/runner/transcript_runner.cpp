@@ -619,7 +619,12 @@ void compareCheck(const Case& c, const CheckRun& check, const RunResult& r, std:
     if (r.exitCode == 255 && badInstruction) {
         const int line = fatalLine(r.err, check.script);
         // "SCRIPT:LINE: error: " or, with the column, "SCRIPT:LINE:COLUMN: error: ".
-        const std::regex expected("(^|\n)" + check.script + ":" + std::to_string(line) + "(:[0-9]+)?: error: ");
+        std::string name;
+        for (char ch : check.script) {
+            if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) name += '\\';
+            name += ch;
+        }
+        const std::regex expected("(^|\n)" + name + ":" + std::to_string(line) + "(:[0-9]+)?: error: ");
         if (line == 0 || !std::regex_search(found, expected)) {
             problems << "    the run ends with an error on line " << line
                      << " and vorn --check reports none there:\n" << visible(found) << "\n";
