@@ -27,6 +27,15 @@ std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32
 // Port instructions on base..base+7 (the EPP data register is 32 bits wide at base+4).
 std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error);
 
+// The range port instructions are opened for: base..base+7, as a 32-bit cycle on the EPP
+// data register touches base+4..+7.
+inline constexpr std::uint32_t kDirectIoSpan = 8;
+// Whether an access of width bytes at port stays within the range opened at base; the
+// difference wraps, so a port below base is outside too.
+inline bool inDirectIoRange(std::uint32_t base, std::uint32_t port, std::uint32_t width) {
+    return port - base < kDirectIoSpan && port - base + width <= kDirectIoSpan;
+}
+
 // The message openDirectIoPort gives when the system refuses the range with error (errno on
 // Linux, the exception or error code on Windows).
 std::string directIoRefusal(std::uint32_t base, int error);

@@ -19,8 +19,6 @@ namespace {
 constexpr char kInstead[] = "; wyczysc bit 3 w eppmode i uzyj urzadzenia portu, np. --port /dev/parport0";
 
 #ifdef VORN_HAVE_PORT_INSTRUCTIONS
-// base..base+7: the EPP data register is 32 bits wide, so a 32-bit cycle touches base+4..+7.
-constexpr std::uint32_t kSpan = 8;
 
 class DirectIoPort final : public PortBackend {
 public:
@@ -55,13 +53,11 @@ public:
     void release() override {
         if (!open_) return;
         open_ = false;
-        ioperm(base_, kSpan, 0);
+        ioperm(base_, kDirectIoSpan, 0);
     }
 
 private:
-    bool inRange(std::uint32_t port, std::uint32_t width) const {
-        return open_ && port - base_ < kSpan && port - base_ + width <= kSpan;
-    }
+    bool inRange(std::uint32_t port, std::uint32_t width) const { return open_ && inDirectIoRange(base_, port, width); }
     static unsigned short port16(std::uint32_t port) { return static_cast<unsigned short>(port); }
 
     std::uint32_t base_;
@@ -82,11 +78,11 @@ std::string directIoRefusal(std::uint32_t base, int error) {
 
 std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error) {
 #ifdef VORN_HAVE_PORT_INSTRUCTIONS
-    if (base > 0x10000u - kSpan) {
+    if (base > 0x10000u - kDirectIoSpan) {
         error = directIoRefusal(base, EINVAL);
         return nullptr;
     }
-    if (ioperm(base, kSpan, 1) != 0) {
+    if (ioperm(base, kDirectIoSpan, 1) != 0) {
         error = directIoRefusal(base, errno);
         return nullptr;
     }

@@ -18,8 +18,6 @@ constexpr char kInstead[] =
     "(--port model:xsv300)";
 
 #if defined(__i386__)
-// base..base+7: the EPP data register is 32 bits wide, so a 32-bit cycle touches base+4..+7.
-constexpr std::uint32_t kSpan = 8;
 
 // Each helper loads its result register with a silent bus (all ones) first, so an
 // instruction the handler steps over reads as 0xFF. in/out with DX are one byte long.
@@ -87,9 +85,7 @@ public:
     void release() override { open_ = false; }
 
 private:
-    bool inRange(std::uint32_t port, std::uint32_t width) const {
-        return open_ && port - base_ < kSpan && port - base_ + width <= kSpan;
-    }
+    bool inRange(std::uint32_t port, std::uint32_t width) const { return open_ && inDirectIoRange(base_, port, width); }
 
     std::uint32_t base_;
     volatile bool open_ = true;
@@ -114,7 +110,7 @@ std::string directIoRefusal(std::uint32_t base, int error) {
 
 std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error) {
 #if defined(__i386__)
-    if (base > 0x10000u - kSpan) {
+    if (base > 0x10000u - kDirectIoSpan) {
         error = directIoRefusal(base, 0);
         return nullptr;
     }
