@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "board/ports/PortWords.h"
 #include "common/SystemError.h"
 #include "platform/Platform.h"
 #include "report/Fatal.h"
@@ -129,9 +130,7 @@ void TracePort::block(const char* kind, std::uint32_t port, const std::uint8_t* 
     if (read) line += " ->";
     if (words32) {
         for (std::uint32_t w = 0; w < count; ++w) {
-            const std::uint8_t* b = data + 4u * w;
-            std::uint32_t value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                  (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+            const std::uint32_t value = packPortWord(data + 4u * w);
             line += ' ';
             appendHex(line, value, 8);
         }

@@ -300,6 +300,42 @@ TEST(LaVcdWriter, SampleClockGivesTimescaleAndStep) {
     }
 }
 
+// Register pairs wider than 32 bits: the high word of each lies eight bytes above its low word,
+// and the header shows the values as wide as the trigger and CE fields.
+TEST(LaVcdWriter, WideRegisterPairsInTheHeader) {
+    std::vector<std::uint8_t> regs(kLaRegisterBytes, 0);
+    regs[0] = 'J';
+    regs[2] = 7;   // 8-bit samples
+    regs[3] = 63;  // a 64-bit trigger
+    regs[4] = 39;  // a 40-bit CE field
+    const std::uint8_t pairs[][4] = {
+        {0x67, 0x45, 0x23, 0x01}, {0x10, 0x32, 0x54, 0x76},  // 16: trigger value, 20: its care (low words)
+        {0xEF, 0xCD, 0xAB, 0x89}, {0x98, 0xBA, 0xDC, 0xFE},  // 24, 28: their high words
+        {0x44, 0x33, 0x22, 0x11}, {0xBE, 0xBA, 0xFE, 0xCA},  // 32: CE value, 36: its care
+        {0xA5, 0x00, 0x00, 0x00}, {0x5A, 0x00, 0x00, 0x00},  // 40, 44: their high words
+    };
+    for (std::size_t p = 0; p < 8; ++p) std::copy(pairs[p], pairs[p] + 4, regs.begin() + static_cast<std::ptrdiff_t>(16 + 4 * p));
+    bool valid = false;
+    const LaCaptureLayout layout = layoutFromRegisters(regs.data(), valid);
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(layout.triggerValue, 0x89ABCDEF01234567u);
+    EXPECT_EQ(layout.triggerCare, 0xFEDCBA9876543210u);
+    EXPECT_EQ(layout.ceValue, 0xA511223344u);
+    EXPECT_EQ(layout.ceCare, 0x5ACAFEBABEu);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const std::uint8_t samples[2] = {1, 2};
+    std::string reason;
+    ASSERT_TRUE(writeLaVcd(f, layout, samples, sizeof samples, VcdSettings{}, reason)) << reason;
+    std::rewind(f);
+    std::string text(1 << 14, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    EXPECT_NE(text.find("  trigger value= 89ABCDEF01234567, care= FEDCBA9876543210\n  CE value= A511223344, care= 5ACAFEBABE\n"),
+              std::string::npos)
+        << text;
+}
+
 // A count word before any value leaves the data unknown until the first value; counts that
 // pass 64 bits of time are refused with a reason, not wrapped.
 TEST(LaVcdWriter, RunLengthEdges) {

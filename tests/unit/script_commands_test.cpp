@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatCase{0xFFFFFFFF, "+=", "2", 1}, StatCase{0, "-=", "1", 0xFFFFFFFF},
                       StatCase{0x10000, "*=", "10000", 0}, StatCase{0xFFFFFFFF, "/=", "2", 0x7FFFFFFF},
                       StatCase{7, "/=", "2", 3}, StatCase{0xF0, "&=", "3C", 0x30}, StatCase{0xF0, "|=", "F", 0xFF},
+                      StatCase{0xFF, "|=", "0F", 0xFF}, StatCase{0xFF, "^=", "0F", 0xF0},
                       StatCase{0x0F, "^=", "FFFFFFFF", 0xFFFFFFF0}, StatCase{5, "+=m", "10", 0x105},
                       StatCase{5, "-=m", "10", 0xFFFFFF05}, StatCase{5, "<=m", "10", 0x100},
                       StatCase{5, "<=>m", "10", 0x100}, StatCase{5, "==", "9", 9}, StatCase{5, "=m", "9", 9},

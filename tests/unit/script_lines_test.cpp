@@ -226,6 +226,54 @@ TEST_F(ScriptLineAgreement, TheRunsStepEqualsReadPrepareSplit) {
     }
 }
 
+// The same step on fixed scripts, with the results the reading rules give: the agreement above
+// cannot see a rule that the two readings, built on one loader, both break. CR LF is one line
+// end; a lone CR is a character of its line (a blank between word and rest, kept inside the
+// rest); Ctrl-Z ends the script.
+TEST(ScriptLineRules, FixedScriptsGiveTheLinesTheRulesSay) {
+    struct Line {
+        ScriptLine kind;
+        const char* word;
+        const char* rest;
+    };
+    struct Row {
+        const char* what;
+        std::string text;
+        std::vector<Line> lines;  // up to the end
+    };
+    const ScriptLine C = ScriptLine::Command;
+    const ScriptLine S = ScriptLine::Skipped;
+    const Row rows[] = {
+        {"a lone CR inside the rest", "print a\rb\n", {{C, "print", "a\rb"}}},
+        {"a lone CR before CR LF stays", "print c\r\r\nprint d\r\n", {{C, "print", "c\r"}, {C, "print", "d"}}},
+        {"a lone CR between word and rest is a blank", "print x\na\rb\r\n", {{C, "print", "x"}, {C, "a", "b"}}},
+        {"a lone CR starting a later line is indentation", "print x\n\rprint e\n", {{C, "print", "x"}, {C, "print", "e"}}},
+        {"a lone CR at the end of the file", "stat+= 1\r", {{C, "stat+=", "1\r"}}},
+        {"CR LF lines of one character are skipped", "x\r\ny\r\ngo< 3 lab\r\n", {{S, "", ""}, {S, "", ""}, {C, "go<", "3 lab"}}},
+        {"lone CRs do not end lines", "x\ry\rz\n", {{C, "x", "y\rz"}}},
+        {"Ctrl-Z ends the script", "print a\x1a\rb\nprint c\n", {{C, "print", "a"}}},
+    };
+    test::TempDir dir("vorn-line-rules");
+    ASSERT_TRUE(dir.made());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        dir.put("s.txt", row.text);
+        ScriptFile file;
+        ASSERT_TRUE(file.open(dir.path("s.txt").c_str()));
+        char line[kLineCapacity];
+        char word[kWordCapacity];
+        const char* rest = "";
+        for (const Line& want : row.lines) {
+            const ScriptLine got = readScriptLine(file, line, word, &rest);
+            ASSERT_EQ(static_cast<int>(want.kind), static_cast<int>(got));
+            if (got != C) continue;
+            EXPECT_STREQ(want.word, word);
+            EXPECT_EQ(std::string(want.rest), std::string(rest));
+        }
+        EXPECT_EQ(static_cast<int>(ScriptLine::End), static_cast<int>(readScriptLine(file, line, word, &rest)));
+    }
+}
+
 // Jumps make the reader keep the lines a loop reads again: after any jump, and after the
 // file was rewritten and read again, each line is still the one the general reading finds,
 // and its number the one a count from the top gives.

@@ -7,6 +7,7 @@
 
 #include "common/SystemError.h"
 #include "board/ports/PortAccess.h"
+#include "board/ports/PortWords.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -39,14 +40,12 @@ public:
     void readBlock32(std::uint32_t port, std::uint8_t* data, std::uint32_t words) override {
         for (std::uint32_t w = 0; w < words; ++w) {
             std::uint32_t v = inRange(port, 4) ? inl(port16(port)) : 0xFFFFFFFFu;
-            for (std::uint32_t b = 0; b < 4; ++b) data[4u * w + b] = static_cast<std::uint8_t>(v >> (8u * b));
+            unpackPortWord(v, data + 4u * w);
         }
     }
     void writeBlock32(std::uint32_t port, const std::uint8_t* data, std::uint32_t words) override {
         for (std::uint32_t w = 0; w < words; ++w) {
-            const std::uint8_t* b = data + 4u * w;
-            std::uint32_t v = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                              (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+            const std::uint32_t v = packPortWord(data + 4u * w);
             if (inRange(port, 4)) outl(v, port16(port));
         }
     }

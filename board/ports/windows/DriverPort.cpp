@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/windows/WideText.h"
 #include "board/ports/PortAccess.h"
+#include "board/ports/PortWords.h"
 
 namespace vorn::ports {
 namespace {
@@ -91,9 +92,7 @@ public:
         for (std::uint32_t done = 0; done < words;) {
             std::uint32_t n = words - done > 256 ? 256 : words - done;
             f_.readBufferUlong(port, chunk, n);
-            for (std::uint32_t w = 0; w < n; ++w)
-                for (std::uint32_t b = 0; b < 4; ++b)
-                    data[4u * (done + w) + b] = static_cast<std::uint8_t>(chunk[w] >> (8u * b));
+            for (std::uint32_t w = 0; w < n; ++w) unpackPortWord(chunk[w], data + 4u * (done + w));
             done += n;
         }
     }
@@ -102,11 +101,7 @@ public:
         ULONG chunk[256];
         for (std::uint32_t done = 0; done < words;) {
             std::uint32_t n = words - done > 256 ? 256 : words - done;
-            for (std::uint32_t w = 0; w < n; ++w) {
-                const std::uint8_t* b = data + 4u * (done + w);
-                chunk[w] = static_cast<ULONG>(b[0]) | (static_cast<ULONG>(b[1]) << 8) |
-                           (static_cast<ULONG>(b[2]) << 16) | (static_cast<ULONG>(b[3]) << 24);
-            }
+            for (std::uint32_t w = 0; w < n; ++w) chunk[w] = packPortWord(data + 4u * (done + w));
             f_.writeBufferUlong(port, chunk, n);
             done += n;
         }
