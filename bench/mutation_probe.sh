@@ -107,7 +107,11 @@ run_one() {  # MODULE PATH WHAT OLD NEW REASON
   apply "$file" "$old" "$new"
   local rc=$?
   if ((rc != 0)); then
-    ((rc == 3)) && echo "stale       $label: text not found" || echo "stale       $label: text found more than once"
+    case $rc in
+      3) echo "stale       $label: text not found" ;;
+      4) echo "stale       $label: text found more than once" ;;
+      *) echo "stale       $label: the replacement failed (exit $rc)" ;;
+    esac
     stale=$((stale + 1))
     return
   fi

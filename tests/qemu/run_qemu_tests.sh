@@ -167,6 +167,12 @@ check() {  # check WHAT CONDITION-RESULT(0 = good) [detail]
 }
 for stage in 1 2 3; do
   rc=$(cat "$work/results/rc-$stage")
+  # A guest that runs out of time says so as a fault of the emulation's speed, not of vorn.
+  if [ "$rc" = 124 ]; then
+    check "stage $stage: the guest did not finish within $guest_timeout s (QEMU's software emulation, slow on a loaded machine; VORN_QEMU_TIMEOUT raises the bound)" 1 \
+      "$(tail -3 "$work/results/console-$stage.txt" | tr -d '\r')"
+    continue
+  fi
   check "stage $stage: the guest ran every case and found each equal to the model's (QEMU exit code $rc: $(( (rc - 1) / 2 )) failed)" "$([ "$rc" = 1 ] && echo 0 || echo 1)" \
     "$(tail -5 "$work/results/console-$stage.txt" | tr -d '\r'; cat "$work/results/qemu-$stage.txt" | grep -v parallel_ioport | tail -3)"
 done
