@@ -47,17 +47,27 @@ mkdir -p "$log"
 exclude='^(fuzz|signals|wine|win32|win64|hdl|qemu|install)\.'
 per_test_timeout=120
 
-# The copy: what git knows of the tree as it is now (uncommitted edits included).
+# The copy: what git knows of the tree as it is now (uncommitted edits included). A copy kept
+# from an earlier probe gets only the files that differ, each with a fresh time, so the build
+# remakes what changed and nothing else (a probe cut short may have left a mistake in it).
 echo "mutation_probe: copying $src into $copy"
-rm -rf "$copy"
-mkdir -p "$copy"
+stage=$scratch/stage
+rm -rf "$stage"
+mkdir -p "$stage" "$copy"
 git -C "$src" ls-files -z --cached --others --exclude-standard |
-  (cd "$src" && tar --null -T - -cf - 2> /dev/null) | tar -xf - -C "$copy" || exit 2
+  (cd "$src" && tar --null -T - -cf - 2> /dev/null) | tar -xf - -C "$stage" || exit 2
+(cd "$stage" && find . -type f -print0) | while IFS= read -r -d '' f; do
+  if ! cmp -s "$stage/$f" "$copy/$f"; then
+    mkdir -p "$(dirname "$copy/$f")"
+    cp "$stage/$f" "$copy/$f"
+  fi
+done
+rm -rf "$stage"
 
 fast_suite() {  # LOGFILE [extra ctest arguments]
   local out=$1
   shift
-  ctest --test-dir "$build" -E "$exclude" -j"$jobs" --timeout "$per_test_timeout" "$@" > "$out" 2>&1
+  ctest --test-dir "$build" -E "$exclude" -j"$jobs" --timeout "$per_test_timeout" "$@" < /dev/null > "$out" 2>&1
 }
 failed_tests() { [[ -s $build/Testing/Temporary/LastTestsFailed.log ]] && cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log"; }
 
@@ -68,7 +78,7 @@ if ! { cmake -S "$copy" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=ON -
   exit 2
 fi
 if ! fast_suite "$log/baseline.log"; then
-  echo "mutation_probe: the fast suite fails without any mutation:" >&2
+  echo "mutation_probe: the fast suite fails without any mutation (a kept scratch folder from an older probe cut short? remove it):" >&2
   failed_tests | sed 's/^/  /' >&2
   exit 2
 fi
@@ -89,6 +99,14 @@ apply() {  # FILE OLD NEW
   return $rc
 }
 
+# A probe stopped part way puts the file it changed back first.
+current=
+restore_current() {
+  if [[ -n $current ]]; then cp "$scratch/original" "$current" && touch "$current"; fi
+  current=
+}
+trap 'restore_current; exit 130' INT TERM HUP
+
 killed=0 survived=0 equivalent=0 stale=0 broken=0 unconfirmed=0
 unexplained=()
 n=0
@@ -104,9 +122,11 @@ run_one() {  # MODULE PATH WHAT OLD NEW REASON
     return
   fi
   cp -p "$file" "$scratch/original"
+  current=$file
   apply "$file" "$old" "$new"
   local rc=$?
   if ((rc != 0)); then
+    current=
     case $rc in
       3) echo "stale       $label: text not found" ;;
       4) echo "stale       $label: text found more than once" ;;
@@ -115,7 +135,7 @@ run_one() {  # MODULE PATH WHAT OLD NEW REASON
     stale=$((stale + 1))
     return
   fi
-  if ! cmake --build "$build" -j"$jobs" > "$log/mutant$n.build.log" 2>&1; then
+  if ! cmake --build "$build" -j"$jobs" < /dev/null > "$log/mutant$n.build.log" 2>&1; then
     echo "no build    $label: see $log/mutant$n.build.log"
     broken=$((broken + 1))
   elif fast_suite "$log/mutant$n.log"; then
@@ -143,8 +163,7 @@ run_one() {  # MODULE PATH WHAT OLD NEW REASON
       killed=$((killed + 1))
     fi
   fi
-  cp -p "$scratch/original" "$file"
-  touch "$file"
+  restore_current
 }
 
 module= path= what= old= new= reason= have=no
@@ -153,7 +172,8 @@ flush() {
   module= path= what= old= new= reason= have=no
 }
 start=$SECONDS
-while IFS= read -r line || [[ -n $line ]]; do
+# The list comes in on its own descriptor: ctest and the build must not eat its lines.
+while IFS= read -r line <&3 || [[ -n $line ]]; do
   case $line in
     '== '*)
       flush
@@ -168,7 +188,7 @@ while IFS= read -r line || [[ -n $line ]]; do
     '+ '*) new=${line#+ } ;;
     '= '*) reason=${line#= } ;;
   esac
-done < "$list"
+done 3< "$list"
 flush
 # The copy's build as it was, for a probe that reuses the folder.
 cmake --build "$build" -j"$jobs" > "$log/restore.log" 2>&1

@@ -690,16 +690,39 @@ Case forWindows(const Case& c) {
     return w;
 }
 
-// What a run shows when Wine never started the exe: nothing at all, or only the message of
-// Wine's loader (start.exe) that it could not start the file, which vorn.exe never prints.
-bool wineNeverStarted(const RunResult& r) {
-    if (r.exitCode != 1 || !r.err.empty()) return false;
-    return r.out.empty() || r.out.rfind("Application could not be started, or no application associated with the specified file.", 0) == 0;
+// The marks of Wine's own faults on a loaded machine, which vorn.exe never makes itself: the
+// exe never started (exit 1 and no output, or only the message of Wine's loader that it could
+// not start the file); Wine's client library lost its server ("wine client error:" on
+// stderr); Wine could not start a program the script runs, though it is there (CreateProcess
+// failing with an I/O error, where the case expects no failed start). What the run showed, or
+// empty for a run with none of them.
+std::string wineFault(const Case& c, const RunResult& r) {
+    if (r.timedOut) return "";
+    if (r.exitCode == 1 && r.err.empty() &&
+        (r.out.empty() || r.out.rfind("Application could not be started, or no application associated with the specified file.", 0) == 0)) {
+        return r.out.empty() ? "Wine did not start vorn.exe, exit 1, no output" : "Wine did not start vorn.exe, only its loader's message";
+    }
+    std::istringstream lines(r.err);
+    std::string line;
+    const std::string failedStart = ": error: Blad podczas wykonywania instrukcji: ";
+    const std::string ioError = ": blad wejscia/wyjscia";
+    const bool expected = c.stdoutText && c.stdoutText->find("Blad podczas wykonywania instrukcji") != std::string::npos;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("wine client error:", 0) == 0) return "Wine's own error: " + line;
+        if (!expected && line.find(failedStart) != std::string::npos && line.size() > ioError.size() &&
+            line.compare(line.size() - ioError.size(), ioError.size(), ioError) == 0) {
+            return "Wine could not start the program: " + line;
+        }
+    }
+    return "";
 }
 
 bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& report) {
-    char pattern[] = "/tmp/vorn-transcript-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    // In TMPDIR when it is set, so a run can keep its folders to itself.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorn-transcript-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     if (made == nullptr) {
         report = "    cannot make a temporary directory\n";
         return false;
@@ -726,14 +749,11 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
     CheckRun check;
     if (agreement) check = checkBeforeRun(setup, c, dir, problems);
     RunResult r = runVorn(setup, c, dir);
-    // On a loaded machine Wine now and then fails to start the exe at all: exit 1 and not a
-    // byte of output, or only its own loader's message that the file cannot be started. The exe
-    // proves it ran by its output, so such a run is made once more in a folder filled afresh,
-    // and says so in the test's output; a second such end fails the case as usual.
-    if (!setup.wineLoader.empty() && !r.timedOut && c.stdoutText && !c.stdoutText->empty() && wineNeverStarted(r)) {
-        std::cout << "retry " << c.name << " (Wine did not start vorn.exe, exit " << r.exitCode
-                  << (r.out.empty() ? ", no output" : ", only Wine's own message") << "; a known fault of Wine under load)"
-                  << std::endl;
+    // A run that shows one of Wine's own faults (wineFault) is made once more in a folder
+    // filled afresh, and says so in the test's output; a second such end fails the case.
+    const std::string fault = setup.wineLoader.empty() ? "" : wineFault(c, r);
+    if (!fault.empty()) {
+        std::cout << "retry " << c.name << " (" << visible(fault) << "; a known fault of Wine under load)" << std::endl;
         fs::remove_all(dir);
         fs::create_directory(dir);
         if (!fillFolder()) return false;
@@ -764,6 +784,8 @@ bool runCase(const RunSetup& setup, const Case& c, bool agreement, std::string& 
     if (expected && *expected != r.out) {
         problems << "    stdout differs\n" << firstDifference(*expected, r.out);
         problems << "    --- whole actual stdout ---\n" << visible(r.out) << "\n";
+        // The diagnostics say why, when the case does not compare them itself.
+        if (!c.stderrText && !r.err.empty()) problems << "    --- its stderr ---\n" << visible(r.err) << "\n";
     }
     std::optional<std::string> expectedErr = placed(c.stderrText);
     if (expectedErr && setup.windowsText) expectedErr = asWindowsText(*expectedErr, asksForUtf8(c));
