@@ -5,11 +5,12 @@
 # mutation is killed when a test fails and fails again on a rerun; it survives when every
 # test passes. A mistake whose text is no longer found is stale and counts neither way.
 #
-#   bench/mutation_probe.sh [-j JOBS] [-k] [-o REGEX] [LIST [SCRATCH]]
+#   bench/mutation_probe.sh [-j JOBS] [-k] [-n] [-o REGEX] [LIST [SCRATCH]]
 #
 # LIST defaults to bench/mutations.txt, SCRATCH to a fresh temporary folder (an existing one
 # keeps its build, so a second probe starts fast); -o runs only the mutations whose module or
-# text matches REGEX; -k keeps the scratch folder. Exit status 0 when every mutation that was
+# text matches REGEX; -k keeps the scratch folder; -n only checks that every row still finds
+# its text in the source (nothing is built or run). Exit status 0 when every mutation that was
 # applied was killed or is marked equivalent in the list, 1 otherwise.
 set -u
 
@@ -17,12 +18,14 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=6
 keep=no
 only=
-while getopts "j:ko:" opt; do
+dry=no
+while getopts "j:kno:" opt; do
   case $opt in
     j) jobs=$OPTARG ;;
     k) keep=yes ;;
+    n) dry=yes ;;
     o) only=$OPTARG ;;
-    *) echo "usage: $0 [-j JOBS] [-k] [-o REGEX] [LIST [SCRATCH]]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-j JOBS] [-k] [-n] [-o REGEX] [LIST [SCRATCH]]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -31,13 +34,18 @@ if [[ ! -f $list ]]; then
   echo "$0: no mutation list $list" >&2
   exit 2
 fi
-if [[ -n ${2:-} ]]; then
+if [[ $dry == yes ]]; then
+  copy=$src
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-mutants.XXXXXX")
+  keep=no
+elif [[ -n ${2:-} ]]; then
   scratch=$(mkdir -p "$2" && readlink -f "$2")
   keep=yes
 else
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/vorn-mutants.XXXXXX")
 fi
 copy=$scratch/src
+[[ $dry == yes ]] && copy=$src
 build=$scratch/build
 log=$scratch/log
 mkdir -p "$log"
@@ -47,6 +55,7 @@ mkdir -p "$log"
 exclude='^(fuzz|signals|wine|win32|win64|hdl|qemu|install)\.'
 per_test_timeout=120
 
+if [[ $dry == no ]]; then
 # The copy: what git knows of the tree as it is now (uncommitted edits included). A copy kept
 # from an earlier probe gets only the files that differ, each with a fresh time, so the build
 # remakes what changed and nothing else (a probe cut short may have left a mistake in it).
@@ -81,6 +90,8 @@ if ! fast_suite "$log/baseline.log"; then
   echo "mutation_probe: the fast suite fails without any mutation (a kept scratch folder from an older probe cut short? remove it):" >&2
   failed_tests | sed 's/^/  /' >&2
   exit 2
+fi
+
 fi
 
 # Applies one mutation to the copy: 0 applied, 3 stale (text not found), 4 ambiguous.
@@ -119,6 +130,16 @@ run_one() {  # MODULE PATH WHAT OLD NEW REASON
   if [[ ! -f $file ]]; then
     echo "stale       $label: no such file"
     stale=$((stale + 1))
+    return
+  fi
+  if [[ $dry == yes ]]; then
+    cp "$file" "$scratch/look"
+    apply "$scratch/look" "$old" "$new"
+    case $? in
+      0) echo "found       $label" ;;
+      3) echo "stale       $label: text not found"; stale=$((stale + 1)) ;;
+      *) echo "stale       $label: text found more than once"; stale=$((stale + 1)) ;;
+    esac
     return
   fi
   cp -p "$file" "$scratch/original"
@@ -190,8 +211,13 @@ while IFS= read -r line <&3 || [[ -n $line ]]; do
   esac
 done 3< "$list"
 flush
+if [[ $dry == yes ]]; then
+  rm -rf -- "$scratch"
+  echo "mutation_probe: $stale stale"
+  exit $((stale > 0))
+fi
 # The copy's build as it was, for a probe that reuses the folder.
-cmake --build "$build" -j"$jobs" > "$log/restore.log" 2>&1
+cmake --build "$build" -j"$jobs" < /dev/null > "$log/restore.log" 2>&1
 
 total=$((SECONDS - start))
 echo "mutation_probe: $killed killed, $survived survived, $equivalent equivalent, $unconfirmed unconfirmed, $stale stale, $broken not built; $((total / 60))m$((total % 60))s"
