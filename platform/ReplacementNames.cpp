@@ -3,7 +3,8 @@
 
 #include <csignal>
 #include <cstring>
-#include <set>
+#include <map>
+#include <utility>
 
 namespace vorn::platform::replacement {
 
@@ -40,9 +41,40 @@ bool isTemporaryOf(const char* entry, const std::string& prefix) {
     return true;
 }
 
-bool firstSweepOf(const std::string& target) {
-    static std::set<std::string> swept;
-    return swept.insert(target).second;
+namespace {
+// ".", something, ".vorn-", the tail: the form of every target's temporary.
+bool looksTemporary(const std::string& name) {
+    const std::size_t mark = std::strlen(kMark);
+    if (name.size() < 2 + mark + kTailLength || name[0] != '.') return false;
+    const std::size_t at = name.size() - kTailLength - mark;
+    return name.compare(at, mark, kMark) == 0 && isTemporaryOf(name.c_str(), name.substr(0, at + mark));
+}
+}  // namespace
+
+std::vector<std::string> takeTemporariesOf(const std::string& folder, const std::string& prefix, FolderLister list) {
+    static std::map<std::string, std::vector<std::string>> listed;
+    auto found = listed.find(folder);
+    if (found == listed.end()) {
+        std::vector<std::string> names;
+        list(folder, names);
+        std::vector<std::string> temporaries;
+        for (std::string& name : names) {
+            if (looksTemporary(name)) temporaries.push_back(std::move(name));
+        }
+        found = listed.emplace(folder, std::move(temporaries)).first;
+    }
+    std::vector<std::string> mine;
+    std::vector<std::string>& left = found->second;
+    for (std::size_t i = 0; i < left.size();) {
+        if (isTemporaryOf(left[i].c_str(), prefix)) {
+            mine.push_back(std::move(left[i]));
+            left[i] = std::move(left.back());
+            left.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    return mine;
 }
 
 void notePending(const std::string& temp) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vorn::platform::replacement {
 
@@ -28,9 +29,11 @@ std::string temporaryPrefix(const std::string& base);
 // Whether a folder entry is a temporary of the target whose temporaryPrefix is given.
 bool isTemporaryOf(const char* entry, const std::string& prefix);
 
-// Whether the stale temporaries beside this target are still to be looked for in this run
-// (the first replacement of a target looks; later ones need not).
-bool firstSweepOf(const std::string& target);
+// The names in folder that have the temporaries' form, of the target whose temporaryPrefix is
+// given, each handed out once a run: the caller sees which are stale and removes those. The
+// folder is listed by list once a run, whatever the number of targets replaced in it.
+using FolderLister = void (*)(const std::string& folder, std::vector<std::string>& names);
+std::vector<std::string> takeTemporariesOf(const std::string& folder, const std::string& prefix, FolderLister list);
 
 // The temporary being written; pendingName is async-signal-safe, nullptr when none.
 void notePending(const std::string& temp);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/SystemError.h"
 #include "platform/Platform.h"
@@ -217,22 +218,25 @@ bool createInPlace(const char* name, Replacement& r, bool besideOnly) {
     return fd >= 0 && writeInPlace(fd, false, name, r, false);
 }
 
+void listFolder(const std::string& folder, std::vector<std::string>& names) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    while (const struct dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+}
+
 // Temporaries that a killed run left beside the target: vorn's naming, the user's own, a
 // plain file with one link, not written to for long.
 void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return;
-    const int at = ::dirfd(dir);
     const time_t now = ::time(nullptr);
-    while (const struct dirent* entry = ::readdir(dir)) {
-        if (!isTemporaryOf(entry->d_name, prefix)) continue;
+    for (const std::string& name : takeTemporariesOf(folder, prefix, listFolder)) {
+        const std::string path = folder + name;
         struct stat st;
-        if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (::lstat(path.c_str(), &st) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) continue;
         if (now - st.st_mtime < kStaleSeconds) continue;
-        (void)::unlinkat(at, entry->d_name, 0);
+        (void)::unlink(path.c_str());
     }
-    ::closedir(dir);
 }
 
 // The new content goes to a temporary beside the target. checked is the target as opened by
@@ -246,7 +250,7 @@ bool openBeside(const char* name, const std::string& target, const struct stat* 
     std::string base;
     splitPath(target, "/", folder, base);
     const std::string prefix = temporaryPrefix(base);
-    if (firstSweepOf(target)) removeStaleTemporaries(folder, prefix);
+    removeStaleTemporaries(folder, prefix);
     std::string temp = folder + prefix + std::string(kTailLength, 'X');
     // An end signal between making the temporary file and noting it for the handler would
     // leave the file behind.

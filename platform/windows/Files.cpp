@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/SystemError.h"
 #include "platform/Platform.h"
@@ -189,24 +190,34 @@ bool writeInPlace(int checked, const char* name, Replacement& r, bool besideOnly
     return true;
 }
 
+void listFolder(const std::string& folder, std::vector<std::string>& names) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+            names.emplace_back(found.cFileName);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
 // Temporaries that a killed run left beside the target: vorn's naming, not written to for long.
 void removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     const auto ticks = [](const FILETIME& t) {
         return static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
     };
     const std::uint64_t stale = static_cast<std::uint64_t>(kStaleSeconds) * 10000000u;  // 100 ns ticks
-    do {
-        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
-        if (!isTemporaryOf(found.cFileName, prefix)) continue;
-        if (ticks(now) - ticks(found.ftLastWriteTime) < stale) continue;
-        DeleteFileA((folder + found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    for (const std::string& name : takeTemporariesOf(folder, prefix, listFolder)) {
+        const std::string path = folder + name;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) continue;
+        if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        if (ticks(now) - ticks(data.ftLastWriteTime) < stale) continue;
+        DeleteFileA(path.c_str());
+    }
 }
 
 // Letters and digits for the temporary's name, different on every call.
@@ -292,7 +303,7 @@ bool openReplacement(const char* name, Replacement& r, bool besideOnly) {
     std::string base;
     splitPath(target, "/\\:", folder, base);
     const std::string prefix = temporaryPrefix(base);
-    if (firstSweepOf(target)) removeStaleTemporaries(folder, prefix);
+    removeStaleTemporaries(folder, prefix);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char tail[kTailLength + 1];
         fillTail(tail, attempt);
