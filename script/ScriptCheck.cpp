@@ -357,6 +357,9 @@ void Checker::checkFieldEnds(const Place& place, const ParsedCommand& c) {
     const CommandHandler h = c.row->handler;
     const char* format = c.row->format;
     if (h == commandWaitbit) format = "%X %X %d";
+    // A stat operator reads one hexadecimal operand; the query reads none.
+    const bool statQuery = h == commandStat && c.suffix[0] == '?';
+    if (h == commandStat && !statQuery) format = "%x";
     if (h == commandWriteblock && c.args.filled == 2 && std::strchr(c.args.text[0], '.') == nullptr) format = "%x %x";
     const char* rest = c.rest;
     std::size_t stop = 0;
@@ -379,7 +382,7 @@ void Checker::checkFieldEnds(const Place& place, const ParsedCommand& c) {
         const char* blank = std::strchr(rest, ' ');
         if (blank == nullptr) return;
         stop = static_cast<std::size_t>(blank - rest);
-    } else if (h == commandVer || h == commandExit || h == commandWaitforkey || h == commandVhdlsim) {
+    } else if (h == commandVer || h == commandExit || h == commandWaitforkey || h == commandVhdlsim || statQuery) {
         stop = 0;
     } else {
         return;  // the rest is the command's whole (run, print) or read by the command itself
@@ -401,7 +404,8 @@ void Checker::checkLine(const Place& place, const char* raw, const ParsedCommand
     const bool complete = hasRequiredFields(c);
     const CommandHandler h = row.handler;
     Step step{number, false, "", false, row.word};
-    if (complete) checkFieldEnds(place, c);
+    // An operand not read at all is the error's own subject.
+    if (complete && problem != ArgProblem::StatOperand) checkFieldEnds(place, c);
 
     if (h == commandGoto) {
         checkJump(place, ScriptFile::labelKey(c.rest), c.rest[0] != '\0' ? c.rest : nullptr);

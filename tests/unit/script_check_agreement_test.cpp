@@ -207,6 +207,7 @@ void expectUnreadAsSscanf(const std::string& generated, const CheckResult& check
     const CommandRow* row = findCommand(word, &suffix);
     if (row == nullptr || row->handler == commandWriteblock) return;
     const char* format = row->handler == commandWaitbit ? "%X %X %d" : row->format;
+    if (row->handler == commandStat && suffix[0] != '?') format = "%x";
     if (format == nullptr) return;
     const std::size_t column = unreadColumn(format, rest);
     std::string found;

@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "4:7: error: Nie moze znalezc podanej etykiety: x\n"
                   "6:11: warning: w polu '0xg' liczba konczy sie na '0x': 'g' komenda eppmode nie czyta\n"},
         CheckCase{"fields_beyond_the_format", "sleep 10 ms\nver 1\n:top\ngoto top again\nreadbyte 10 20 30\nwaitbit1 1 2 3 4\nconfig a.bit x\n"
-                  "writeblock 10 2O\n  exit now  \n",
+                  "writeblock 10 2O\n  exit now  \nstat+= 1 2\nstat? x\nstat<=m 5h\n",
                   "1:10: warning: 'ms': tego komenda sleep nie czyta\n"
                   "2:5: warning: '1': tego komenda ver nie czyta\n"
                   "4:10: warning: 'again': tego komenda goto nie czyta\n"
@@ -219,7 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "7:14: warning: 'x': tego komenda config nie czyta\n"
                   "8:1: error: adres koncowy lezy ponizej poczatkowego: zakres 10 do 2\n"
                   "8:16: warning: w polu '2O' liczba konczy sie na '2': 'O' komenda writeblock nie czyta\n"
-                  "9:8: warning: 'now': tego komenda exit nie czyta\n",
+                  "9:8: warning: 'now': tego komenda exit nie czyta\n"
+                  "10:10: warning: '2': tego komenda stat+= nie czyta\n"
+                  "10: warning: linia nieosiagalna: zaden skok nie prowadzi tu po exit z linii 9\n"
+                  "11:7: warning: 'x': tego komenda stat? nie czyta\n"
+                  "12:10: warning: w polu '5h' liczba konczy sie na '5': 'h' komenda stat<=m nie czyta\n",
                   "a.bit"},
         CheckCase{"everything_read", "sleep 10 // ms\nreadbyte 10 20  \nrun true 1 2\nprint a b c\ngoto to // x\n:to\n", ""},
         CheckCase{"did_you_mean", ":start\n:koniec\nredablock a.bin 0 F\nPRINT x\ngoto strat\nloop 3 konec\ngoto kk\nwaitbt1 1 2\n",
