@@ -300,6 +300,33 @@ TEST_F(Simulation, EightMegabyteBlocksRoundTrip) {
     EXPECT_TRUE(vector == expected);
 }
 
+// Reads leave the buffer at an odd fill, so a block's two-byte records meet its end with one
+// byte left: the buffer goes out before a record would be split, and every record arrives whole.
+TEST_F(Simulation, BlockRecordsAfterAnOddFillCrossTheBufferEnd) {
+    for (const std::int32_t reads : {1, 3, 64 * 1024 - 17}) {
+        SCOPED_TRACE(reads);
+        Bytes block(70000);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 13u);
+        {
+            BoardLink link;
+            link.startSimulation();
+            Bytes got(static_cast<std::size_t>(reads));
+            link.readBlockAt(0, reads, got.data());
+            EXPECT_EQ(0, link.writeBlockAt(block.data(), 0, static_cast<std::int32_t>(block.size())));
+            link.shutDown();
+        }
+        const Bytes addressZero = {0x01, 0x00, 0x01, 0x00, 0x01, 0x00, 0x01, 0x00};
+        Bytes expected = addressZero;
+        expected.insert(expected.end(), static_cast<std::size_t>(reads), 0x03);
+        expected.insert(expected.end(), addressZero.begin(), addressZero.end());
+        for (std::uint8_t b : block) expected.insert(expected.end(), {0x02, b});
+        expected.insert(expected.end(), kEnd.begin(), kEnd.end());
+        const Bytes vector = readFile(vectorPath());
+        ASSERT_EQ(expected.size(), vector.size());
+        EXPECT_TRUE(vector == expected);
+    }
+}
+
 // The global runner's ends: a fatal error, exit, and the end of the script (shutdown, then
 // the end-of-process handler). Each leaves the marker once.
 void quietChild() {
