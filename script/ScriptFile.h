@@ -11,10 +11,19 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "script/LineRules.h"
 #include "script/LabelIndex.h"
 #include "text/LineLimits.h"
 
 namespace vorn {
+
+enum class ScriptLine {
+    End,          // no more lines
+    LineTooLong,  // over 1023 characters; line holds the first 1023 as read
+    Skipped,      // a label, a line too short, a comment or blanks only
+    WordTooLong,  // the command word or the rest over 259 characters; line holds it prepared
+    Command,      // line prepared, word and rest split from it
+};
 
 class ScriptFile {
 public:
@@ -40,6 +49,12 @@ public:
     };
     // The same, and shape receives what was seen (plain false: nothing known).
     Read readLine(char* line, std::size_t& length, LineShape& shape);
+
+    // The next line as the interpreter takes it: read, prepared and split into word (a buffer
+    // of kWordCapacity) and rest (in line). A line that reading saw needs no preparation is
+    // split where its first blank was seen; any other is prepared and split by the rules.
+    // raw, when given (kLineCapacity bytes), receives the line as read, before preparation.
+    ScriptLine readCommandLine(char* line, char* word, const char** rest, char* raw = nullptr);
 
     // Moves to the line after the first label line whose name equals the label argument
     // (both ending at their first blank). False when there is none. A change of the file by
@@ -159,5 +174,26 @@ private:
     LineMark lastJump_;
     bool lastJumpValid_ = false;
 };
+
+inline ScriptLine ScriptFile::readCommandLine(char* line, char* word, const char** rest, char* raw) {
+    std::size_t readLength = 0;
+    LineShape shape;
+    const Read read = readLine(line, readLength, shape);
+    if (read == Read::End) return ScriptLine::End;
+    if (read == Read::TooLong) return ScriptLine::LineTooLong;
+    if (raw != nullptr) std::memcpy(raw, line, readLength + 1);
+    SplitResult split;
+    if (shape.plain && shape.firstBlank > 0) {
+        // What preparation does to a line without quotes, underscores or slashes.
+        if (readLength < 2 || line[0] == ':') return ScriptLine::Skipped;
+        split = splitLineAt(line, readLength, shape.firstBlank, word, rest);
+    } else {
+        const std::int32_t length = prepareLine(line, readLength);
+        if (length < 0) return ScriptLine::Skipped;
+        split = splitLine(line, static_cast<std::size_t>(length), word, rest);
+    }
+    if (split == SplitResult::Empty) return ScriptLine::Skipped;
+    return split == SplitResult::TooLong ? ScriptLine::WordTooLong : ScriptLine::Command;
+}
 
 }  // namespace vorn
