@@ -118,6 +118,7 @@ protected:
 
     std::string run(ScriptRunner& r, const char* argument, std::int32_t chunk) {
         std::string name = argument;
+        outFlush();  // what earlier tests left in the console buffer is not this download's
         ::testing::internal::CaptureStdout();
         r.configureFpga(name, chunk);
         outFlush();

@@ -18,6 +18,7 @@ TEST(EchoText, PrintsWhatPrintfPrints) {
     std::vector<std::uint32_t> values = {0, 1, 9, 0xA, 0xF, 0x10, 0xFF, 0x100, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     for (int i = 0; i < 2000; ++i) values.push_back(generator() >> (generator() % 32));
     std::string want;
+    outFlush();  // nothing an earlier test left may reach the capture
     testing::internal::CaptureStdout();
     for (std::uint32_t v : values) {
         const std::int32_t d = static_cast<std::int32_t>(v);
@@ -51,6 +52,7 @@ TEST(EchoText, FollowsWhatTheConsoleHoldsWhateverItsFill) {
     for (std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{65000}, std::size_t{65535},
                                std::size_t{65536}, std::size_t{70000}}) {
         const std::string held(before, 'h');
+        outFlush();
         testing::internal::CaptureStdout();
         outText(held.data(), held.size());
         EchoText().literal("\tstat").text("+=").ch(' ').hex(0xABCu).ch('\n');
