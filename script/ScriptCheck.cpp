@@ -242,6 +242,7 @@ private:
     void checkUnderscores(std::uint32_t number, const char* raw, const std::string& name);
     void checkFieldEnds(const Place& place, const ParsedCommand& c);
     const char* fieldText(const ParsedCommand& c, int index) const;
+    const char* problemAt(const Place& place, const ParsedCommand& c, ArgProblem problem) const;
     void checkReach();
 
     ScriptFile& file_;
@@ -339,6 +340,37 @@ void Checker::checkUnderscores(std::uint32_t number, const char* raw, const std:
     }
 }
 
+// Where a line's problem stands: the field it is about where there is one, else the word.
+const char* Checker::problemAt(const Place& place, const ParsedCommand& c, ArgProblem problem) const {
+    const char* format = c.row->format;
+    if (c.row->handler == commandWriteblock && c.args.filled == 2 && std::strchr(c.args.text[0], '.') == nullptr) {
+        format = "%x %x";
+    }
+    std::vector<FieldSpan> numbers;
+    if (format != nullptr) {
+        std::size_t stop = 0;
+        for (const FieldSpan& span : fieldSpans(format, c.rest, stop)) {
+            if (span.conversion != 's') numbers.push_back(span);
+        }
+    }
+    const char* operand = c.rest[0] != '\0' ? c.rest : place.word;
+    switch (problem) {
+        case ArgProblem::SubAddressRange: return numbers.empty() ? place.word : c.rest + numbers[0].start;
+        case ArgProblem::DataRange: return numbers.size() < 2 ? place.word : c.rest + numbers[1].start;
+        case ArgProblem::ReversedRange:
+        case ArgProblem::RangeTooLong:
+            // The end address, which the range is judged by.
+            return numbers.empty() ? place.word : c.rest + numbers.back().start;
+        case ArgProblem::StatOperand:
+        case ArgProblem::StatIndex:
+        case ArgProblem::DivideByZero:
+        case ArgProblem::LaArgument:
+        case ArgProblem::LaWidthRange:
+        case ArgProblem::LaBaseAlign: return operand;
+        default: return place.word;
+    }
+}
+
 // Where the index-th %s field of a row's format stands in the prepared line, or null.
 const char* Checker::fieldText(const ParsedCommand& c, int index) const {
     if (c.row->format == nullptr) return nullptr;
@@ -400,7 +432,9 @@ void Checker::checkLine(const Place& place, const char* raw, const ParsedCommand
     const std::uint32_t number = place.number;
     const CommandRow& row = *c.row;
     const ArgProblem problem = checkArguments(c);
-    if (problem != ArgProblem::None) add(number, Severity::Error, problemText(c, problem), place.column(place.word));
+    if (problem != ArgProblem::None) {
+        add(number, Severity::Error, problemText(c, problem), place.column(problemAt(place, c, problem)));
+    }
     const bool complete = hasRequiredFields(c);
     const CommandHandler h = row.handler;
     Step step{number, false, "", false, row.word};

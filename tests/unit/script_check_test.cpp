@@ -120,35 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "7: warning: Adres bazowy dla tego urzadzenia nie zostal poprawnie ustawiony: 'la_read' przed jakimkolwiek la_baseadr konczy tu skrypt\n"},
         CheckCase{"stat_problems", "stat=5\nstat += 1\nstatus 5\nstat=>m 100\nstat<=>m FF\nstat/= 0\nstat/= 1\nstat= -1\n",
                   "1:1: error: argument stat '' nie jest liczba szesnastkowa\n"
-                  "2:1: error: argument stat '+= 1' nie jest liczba szesnastkowa\n"
+                  "2:6: error: argument stat '+= 1' nie jest liczba szesnastkowa\n"
                   "3:1: error: nieznany operator stat 'us'\n"
-                  "4:1: error: Zla wartosc indeksu pamieci statusowej: '100' jest wiekszy niz FF\n"
-                  "6:1: error: dzielenie przez zero\n"},
+                  "4:9: error: Zla wartosc indeksu pamieci statusowej: '100' jest wiekszy niz FF\n"
+                  "6:8: error: dzielenie przez zero\n"},
         CheckCase{"comparison_character", "gotoX 1 a\ngo 1 a\n:a\n",
                   "1:1: error: 'gotoX' to skok warunkowy: jego trzecim znakiem musi byc <, = lub >\n"
                   "2:1: error: 'go' to skok warunkowy: jego trzecim znakiem musi byc <, = lub >\n"},
         CheckCase{"i2c_ranges", "baseadr 90_0000\ni2cwrite 80 FF\ni2cwrite 81 0\ni2cwrite 0 100\ni2cread 81\n",
-                  "3:1: error: podadres I2C 81 jest wiekszy niz 80\n"
-                  "4:1: error: dane I2C 100 sa wieksze niz FF\n"
-                  "5:1: error: podadres I2C 81 jest wiekszy niz 80\n"},
+                  "3:10: error: podadres I2C 81 jest wiekszy niz 80\n"
+                  "4:12: error: dane I2C 100 sa wieksze niz FF\n"
+                  "5:9: error: podadres I2C 81 jest wiekszy niz 80\n"},
         CheckCase{"analyzer_lines", "label\nla_awidth 6\nla_awidth x\nla_baseadr 1040\nla_awidth 19\nla_baseadr 80_0000\nla_start\n"
                   "la_cectr 2C\nla_tvalue 1234\n",
                   "1:1: error: nieznana komenda analizatora 'la_bel' (kazde slowo zaczynajace sie od 'la' nia jest)\n"
-                  "2:1: error: la_awidth '6' jest poza zakresem 7 do 19\n"
-                  "3:1: error: 'la_awidth' wymaga dokladnie jednej liczby dziesietnej\n"
-                  "4:1: error: la_baseadr '1040' nie jest wielokrotnoscia 80\n"
+                  "2:11: error: la_awidth '6' jest poza zakresem 7 do 19\n"
+                  "3:11: error: 'la_awidth' wymaga dokladnie jednej liczby dziesietnej\n"
+                  "4:12: error: la_baseadr '1040' nie jest wielokrotnoscia 80\n"
                   "7:1: error: 'la_start' wymaga dokladnie jednej liczby szesnastkowej\n"},
         CheckCase{"analyzer_before_its_base", "la_start 1\nla_cectr 1\nla_baseadr 0\nla_start 1\n",
                   "1: warning: Adres bazowy dla tego urzadzenia nie zostal poprawnie ustawiony: 'la_start' przed jakimkolwiek la_baseadr konczy tu skrypt\n"},
         CheckCase{"ranges", "readblock a.bin 10 0\nreadblock a.bin 0 7FFFFF\nreadblock a.bin 0 800000\nwriteblock 100 2FFFFF\n"
                   "writeblock 100 FF\nwriteblock 100 100\nwriteblock a.bin 0 200000\nwriteblock a.bin 100\n"
                   "readbyte 10 F\nreadbyte 10 E\nreadbyte 0 3FF\nreadbyte 0 400\n",
-                  "1:1: error: adres koncowy lezy ponizej poczatkowego: zakres 10 do 0\n"
-                  "3:1: error: zakres 0 do 800000 jest dluzszy niz 800000 bajtow, na ktore pozwala readblock\n"
-                  "4:1: error: zakres 100 do 2FFFFF jest dluzszy niz 200000 bajtow, na ktore pozwala writeblock\n"
-                  "5:1: error: adres koncowy lezy ponizej poczatkowego: zakres 100 do FF\n"
-                  "7:1: error: zakres 0 do 200000 jest dluzszy niz 200000 bajtow, na ktore pozwala writeblock\n"
-                  "10:1: error: adres koncowy lezy ponizej poczatkowego: zakres 10 do E\n"
+                  "1:20: error: adres koncowy lezy ponizej poczatkowego: zakres 10 do 0\n"
+                  "3:19: error: zakres 0 do 800000 jest dluzszy niz 800000 bajtow, na ktore pozwala readblock\n"
+                  "4:16: error: zakres 100 do 2FFFFF jest dluzszy niz 200000 bajtow, na ktore pozwala writeblock\n"
+                  "5:16: error: adres koncowy lezy ponizej poczatkowego: zakres 100 do FF\n"
+                  "7:20: error: zakres 0 do 200000 jest dluzszy niz 200000 bajtow, na ktore pozwala writeblock\n"
+                  "10:13: error: adres koncowy lezy ponizej poczatkowego: zakres 10 do E\n"
                   "12: warning: readbyte pokazuje najwyzej 400 (1024) bajtow; reszta zakresu nie zostanie odczytana\n"},
         CheckCase{"length_limits", "print a\nprint " "0123456789012345678901234567890123456789012345678901234567890123456789"
                   "0123456789012345678901234567890123456789012345678901234567890123456789"
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "5: warning: linia nieosiagalna: zaden skok nie prowadzi tu po goto z linii 4\n"
                   "6:16: warning: '4': tego komenda waitbit1 nie czyta\n"
                   "7:14: warning: 'x': tego komenda config nie czyta\n"
-                  "8:1: error: adres koncowy lezy ponizej poczatkowego: zakres 10 do 2\n"
+                  "8:15: error: adres koncowy lezy ponizej poczatkowego: zakres 10 do 2\n"
                   "8:16: warning: w polu '2O' liczba konczy sie na '2': 'O' komenda writeblock nie czyta\n"
                   "9:8: warning: 'now': tego komenda exit nie czyta\n"
                   "10:10: warning: '2': tego komenda stat+= nie czyta\n"
