@@ -34,7 +34,7 @@ constexpr std::size_t kStreamPiece = 1 << 16;
 // at most limit bytes (beyond: too large when whole), into a temporary file that is then read
 // as any file is.
 std::FILE* takeStream(std::FILE* source, const char* name, std::uint64_t limit, bool whole, std::int64_t& size) {
-    std::FILE* copy = std::tmpfile();
+    std::FILE* copy = platform::openScratchFile();
     if (copy == nullptr) failRead(source, name, errnoText());
     std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[kStreamPiece]);
     if (!piece) {

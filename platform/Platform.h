@@ -151,6 +151,9 @@ ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd);
 // regular file, or one that shows a size of 0, as the files of /proc do), so it is read to its
 // end. Failed: errno tells why.
 enum class SourceOpen { Opened, NoWriter, Failed };
+// A file in the system's temporary folder, read/write, gone when closed; nullptr with errno.
+// (Windows: the user's temporary folder, not the drive's root that tmpfile takes.)
+std::FILE* openScratchFile();
 SourceOpen openDataSource(const char* name, std::uint32_t waitMs, std::FILE*& file, bool& stream);
 // Reads up to length bytes; returns the count read (0 at end), -1 on error.
 long readSome(int fd, void* data, std::size_t length);

@@ -145,6 +145,8 @@ SourceOpen openDataSource(const char* name, std::uint32_t waitMs, std::FILE*& fi
     return SourceOpen::Opened;
 }
 
+std::FILE* openScratchFile() { return std::tmpfile(); }
+
 ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd) {
     fd = -1;
     struct stat st;

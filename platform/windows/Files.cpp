@@ -101,10 +101,23 @@ SourceOpen openDataSource(const char* name, std::uint32_t waitMs, std::FILE*& fi
     stream = false;
     file = std::fopen(name, "rb");
     if (file == nullptr) return SourceOpen::Failed;
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    LARGE_INTEGER size{};
-    stream = GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart == 0;
+    // A file on disk has its size (there is no /proc); a pipe or a device (NUL, CON) has none.
+    stream = GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK;
     return SourceOpen::Opened;
+}
+
+std::FILE* openScratchFile() {
+    char folder[MAX_PATH + 1];
+    char name[MAX_PATH + 1];
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    if (length == 0 || length > MAX_PATH || GetTempFileNameA(folder, "vrn", 0, name) == 0) {
+        noteFailure();
+        return nullptr;
+    }
+    // D: removed when the last handle closes, also when the process ends.
+    std::FILE* file = std::fopen(name, "w+bD");
+    if (file == nullptr) DeleteFileA(name);
+    return file;
 }
 
 ResponseOpen openResponseFile(const char* name, std::uint32_t waitMs, int& fd) {
