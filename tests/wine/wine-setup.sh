@@ -37,9 +37,16 @@ for arch in win64 win32; do
 done
 
 mkdir -p "$WINEPREFIX"
+# A server an earlier run left behind (one cut short before its cleanup) makes -p refuse to
+# start another: it is ended first, and waited for.
+"$wine_dir/wineserver" -k </dev/null >/dev/null 2>&1 || true
+"$wine_dir/wineserver" -w </dev/null >/dev/null 2>&1 || true
+if ! "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1; then
+  echo "wine-setup: wineserver -p did not start a server for $WINEPREFIX" >&2
+  exit 1
+fi
 # The first Wine process starts Wine's services, which keep the standard handles they were
 # given: with ours (ctest's pipes) the test would never see the end of its output.
-"$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
 "$wine_dir/wine64" wineboot.exe -i </dev/null >/dev/null 2>&1 || true
 
 check() {  # LOADER EXE ARCH
