@@ -87,12 +87,6 @@ struct LaLine {
     ArgProblem problem = ArgProblem::None;
 };
 
-// The argument as exactly one number of the conversion; false when it is not.
-bool oneNumber(const char* format, const char* argument, ParsedArgs& args) {
-    scanFields(format, argument, args);
-    return args.filled == 1;
-}
-
 LaLine parseLaLine(const char* sub, const char* arg) {
     LaLine line;
     ParsedArgs args;
@@ -119,7 +113,7 @@ LaLine parseLaLine(const char* sub, const char* arg) {
     }
     switch (line.sub) {
         case LaSub::Awidth:
-            if (!oneNumber("%d", arg, args)) {
+            if (!scanOneField("%d", arg, args)) {
                 line.problem = ArgProblem::LaArgument;
                 break;
             }
@@ -130,7 +124,7 @@ LaLine parseLaLine(const char* sub, const char* arg) {
         case LaSub::Baseadr:
         case LaSub::Start:
         case LaSub::Cectr:
-            if (!oneNumber("%x", arg, args)) {
+            if (!scanOneField("%x", arg, args)) {
                 line.problem = ArgProblem::LaArgument;
                 break;
             }

@@ -44,4 +44,10 @@ struct ParsedArgs {
 // sscanf would; the values go to args in conversion order by kind.
 void scanFields(const char* format, const char* rest, ParsedArgs& args);
 
+// The text read with a format of one conversion: true when it filled its field.
+inline bool scanOneField(const char* format, const char* text, ParsedArgs& args) {
+    scanFields(format, text, args);
+    return args.filled == 1;
+}
+
 }  // namespace vorn
