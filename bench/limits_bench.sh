@@ -12,6 +12,11 @@ build=$(realpath "${1:-build}")
 vorn="$build/vorn"
 [ -x "$vorn" ] || { echo "no vorn in $build" >&2; exit 1; }
 [ -f "$build/libvorncore.a" ] || { echo "no libvorncore.a in $build" >&2; exit 1; }
+# The floors' libraries, the interpreter's first and the ground's last, as the linker takes them.
+floors=()
+for lib in vorncore vornmodules vornvcd vorndata vornboard vornreport vorntext vornplatform vorncommon; do
+  floors+=("$build/lib$lib.a")
+done
 base=${BENCH_DIR:-$([ -d /dev/shm ] && echo /dev/shm || echo /tmp)}
 work=$(mktemp -d -p "$base")
 trap 'rm -rf "$work"' EXIT
@@ -85,7 +90,7 @@ read -r rFloorHex _ _ < <(paired sh -c "dd if=r.bin of=/dev/null bs=64k status=n
 
 # Simulation blocks, in process (writeblock from a file stops at 2 MB, the link does not).
 exe="$work/sim_transfer_bench"
-g++ -std=c++20 -O2 -flto=auto -I"$here/.." "$here/sim_transfer_bench.cpp" "$build/libvorncore.a" "$build/libvorncommon.a" -o "$exe"
+g++ -std=c++20 -O2 -flto=auto -I"$here/.." "$here/sim_transfer_bench.cpp" "${floors[@]}" -o "$exe"
 sim=$(BENCH_DIR="$work" "$exe")
 
 echo "vorn against the limits of this machine (medians of $runs runs or paired rounds, files in $base)"
