@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "report/Progress.h"
 
 namespace vorn {
 namespace {
@@ -22,6 +21,12 @@ bool immediate = false;
 bool utf8Console = true;
 bool batch = false;
 bool lineOpen = false;  // the last byte printed was not a line feed
+BeforeConsoleOutput beforeOutput = nullptr;
+
+// Clears what stands on the terminal before the console writes there.
+void clearTerminal() {
+    if (beforeOutput != nullptr) beforeOutput();
+}
 
 // On a terminal, the text of the line still open (after the last line feed), so the progress
 // line, which shares that line of the screen, can put it back when it goes. A longer one is
@@ -82,7 +87,7 @@ void flushBuffer() {
 }
 
 void append(const char* data, std::size_t length) {
-    eraseProgressLine();  // a no-op unless a progress line stands on the terminal
+    clearTerminal();  // a no-op unless a progress line stands on the terminal
     if (length != 0) lineOpen = data[length - 1] != '\n';
     if (buffered + length > kBufferSize) {
         flushBuffer();
@@ -139,7 +144,7 @@ void outText(const char* data, std::size_t length) { append(data, length); }
 void outText(const char* text) { append(text, std::strlen(text)); }
 
 char* outReserve(std::size_t& room) {
-    eraseProgressLine();
+    clearTerminal();
     if (kBufferSize - buffered < kConsoleReserve) flushBuffer();
     room = kBufferSize - buffered;
     return buffer + buffered;
@@ -166,13 +171,15 @@ void outEndOpenLine() {
 }
 
 void outFlushFromSignal() {
-    eraseProgressLine();
+    clearTerminal();
     std::size_t n = buffered;
     if (n != 0) {
         writeAll(buffer, n);
         buffered = 0;
     }
 }
+
+void setBeforeConsoleOutput(BeforeConsoleOutput hook) { beforeOutput = hook; }
 
 void setBatch(bool on) { batch = on; }
 
@@ -185,7 +192,7 @@ void consoleWaitKey() {
 }
 
 void consoleBeforeStderr() {
-    eraseProgressLine();
+    clearTerminal();
     flushBuffer();
 }
 

@@ -52,6 +52,12 @@ void consoleBeforeStderr();
 // Async-signal-safe: writes what is buffered with write(2) and nothing else.
 void outFlushFromSignal();
 
+// What must leave the terminal before the console writes to it (the progress line, which
+// registers itself when it first shows): called before every print, every flush for stderr
+// and the flush from a signal, so it is cheap and async-signal-safe.
+using BeforeConsoleOutput = void (*)();
+void setBeforeConsoleOutput(BeforeConsoleOutput hook);
+
 // Message text written with the letters ś and ć in UTF-8: returned as UTF-8 on a UTF-8
 // terminal, with the single Windows-1250 bytes otherwise.
 std::string localText(const char* utf8);

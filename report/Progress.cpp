@@ -51,6 +51,7 @@ Progress::Progress(const char* what, std::uint64_t size) {
     if (busy || size < kProgressThreshold || batchMode() || !stderrIsTerminal()) return;
     owner_ = true;
     busy = true;
+    setBeforeConsoleOutput(eraseProgressLine);
     std::snprintf(label, sizeof label, "%s", what);
     total = size;
     started = Clock::now();
