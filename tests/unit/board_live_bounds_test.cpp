@@ -87,10 +87,12 @@ class LiveBoundsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.made());
-        ASSERT_EQ(0, ::pipe(ready_));
-        ASSERT_EQ(0, ::pipe(release_));
+        // Not inherited by vorn: the stand-in must see release end however vorn ends.
+        ASSERT_EQ(0, ::pipe2(ready_, O_CLOEXEC));
+        ASSERT_EQ(0, ::pipe2(release_, O_CLOEXEC));
     }
     void TearDown() override {
+        vorn_.reset();  // a vorn still running (the test failed) is killed first
         ::close(release_[1]);
         ::close(ready_[0]);
         ::close(ready_[1]);
