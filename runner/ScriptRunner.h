@@ -22,8 +22,9 @@ public:
     bool appendOutput;
     std::uint32_t baseAddress;
 
-    // The script loop; returns at the script's end.
-    void runScript(const char* name);
+    // The script loop; returns at the script's end. With text (vorn -e) the script is that
+    // text, and name is what the console and diagnostics call it.
+    void runScript(const char* name, const std::string* text = nullptr);
 
     // Status register and status memory.
     void statCommand(const char* op, const char* operand);

@@ -76,6 +76,11 @@ bool applyLaVcd(Options& o, const char* v, std::string& error) {
     return false;
 }
 
+bool applyLine(Options& o, const char* v, std::string&) {
+    o.lines.emplace_back(v);
+    return true;
+}
+
 // One row per option; --help lists them in this order.
 const auto kOptions = std::to_array<OptionRow>({
     {"port", 0, "SPEC", "VORN_PORT", applyPort,
@@ -91,6 +96,10 @@ const auto kOptions = std::to_array<OptionRow>({
      "bus: the data bus as a vector beside one signal\n"
      "per bit (default); bits: 1-bit signals only, for\n"
      "libsigrok 0.5 (sigrok-cli, PulseView of Debian 12)"},
+    {"execute", 'e', "LINE", nullptr, applyLine,
+     "run LINE as a script line (repeatable; the lines\n"
+     "are the script, named -e in messages: -e:2 is the\n"
+     "second; labels and jumps work among them)"},
     {"batch", 0, nullptr, "VORN_BATCH", nullptr,
      "never wait for a key (end of the default script,\n"
      "waitforkey, after an error)", &Options::batch},
@@ -189,6 +198,17 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
     }
     // What follows "--" is words only.
     for (int i = optind; i < argc; ++i) words.emplace_back(argv[i]);
+    if (!o.lines.empty()) {
+        if (o.check) {
+            o.error = "opcja -e nie dziala z --check";
+        } else if (!words.empty()) {
+            o.error = "podano -e i skrypt " + words.front() + " naraz: jedno albo drugie";
+        } else {
+            o.script = kLinesScript;
+            o.defaultScript = false;
+        }
+        return o;
+    }
     if (o.check) {
         o.checkScripts = std::move(words);
         if (o.checkScripts.empty()) o.error = "opcja --check wymaga nazwy skryptu";
@@ -205,6 +225,7 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
 std::string helpText() {
     std::string text =
         "Usage: vorn [OPTIONS] [SCRIPT]\n"
+        "       vorn [OPTIONS] -e LINE [-e LINE]...\n"
         "       vorn --check [--werror] SCRIPT...\n"
         "Runs a script of board commands (default: vorn.txt, which ends with a key wait).\n"
         "Options may come anywhere, '--' ends them. The first other argument is the\n"

@@ -11,6 +11,9 @@
 
 namespace vorn {
 
+// What the console and diagnostics call the script of -e lines ("-e:3" is its third line).
+inline constexpr char kLinesScript[] = "-e";
+
 // The script a run without one runs (and then waits for a key at its end).
 inline constexpr char kDefaultScript[] = "vorn.txt";
 
@@ -25,6 +28,7 @@ struct Options {
     bool strict = false;  // --strict, VORN_STRICT: failed checks make a normal end exit 1
     bool check = false;   // --check: read the scripts for mistakes, run nothing
     bool werror = false;  // --werror: with --check, warnings count as errors
+    std::vector<std::string> lines;  // -e: script lines instead of a script file
     std::vector<std::string> checkScripts;  // with --check: every argument after the options
     std::vector<std::string> ignored;  // arguments after the script name
     std::string error;  // set when the command line cannot be used (exit code 2)

@@ -49,6 +49,14 @@ bool ScriptFile::open(const char* name) {
     return load();
 }
 
+bool ScriptFile::openText(const std::string& text) {
+    fromInput_ = true;
+    if (text.size() > kMaxBytes) return refuseTooLarge();
+    auto bytes = std::make_unique_for_overwrite<char[]>(text.size() + kPadding);
+    std::memcpy(bytes.get(), text.data(), text.size());
+    return loadBytes(std::move(bytes), text.size());
+}
+
 bool ScriptFile::load() {
     // A reload replaces the text the current line was counted in: keep its number.
     if (lineRead_ && frozenLine_ == 0 && end_ != 0) frozenLine_ = lineAt(lineStart_);
@@ -84,6 +92,10 @@ bool ScriptFile::load() {
         text = std::move(bigger);
     }
     if (std::ferror(file_)) return false;
+    return loadBytes(std::move(text), got);
+}
+
+bool ScriptFile::loadBytes(std::unique_ptr<char[]> text, std::size_t got) {
     char* data = text.get();
     // Not read at all: its bytes would run as nonsense commands from line 1 on.
     utf16_ = looksUtf16(reinterpret_cast<const unsigned char*>(data), got);

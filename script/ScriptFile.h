@@ -30,6 +30,8 @@ public:
     ~ScriptFile();
     // "-" reads the script from standard input, to its end, once.
     bool open(const char* name);
+    // Lines given as text (vorn -e): held like standard input's, never read again.
+    bool openText(const std::string& text);
     static bool isStandardInput(const char* name) { return name[0] == '-' && name[1] == '\0'; }
     // The name diagnostics give a script.
     static const char* shownName(const char* name) { return isStandardInput(name) ? "<stdin>" : name; }
@@ -105,6 +107,7 @@ public:
 
 private:
     bool load();
+    bool loadBytes(std::unique_ptr<char[]> text, std::size_t got);
     void checkChanged();
     void buildIndex();
     // Every label line by the reading rule, in file order, with the number of the line after it.

@@ -17,12 +17,12 @@
 
 namespace vorn {
 
-void ScriptRunner::runScript(const char* name) {
+void ScriptRunner::runScript(const char* name, const std::string* text) {
     ScriptFile file;
     // The name as the console shows it (on Windows a name of the command line is UTF-8).
-    const std::string shown = platform::nameAsText(ScriptFile::shownName(name));
+    const std::string shown = text != nullptr ? std::string(name) : platform::nameAsText(ScriptFile::shownName(name));
     diag::enterScript(shown.c_str(), nullptr);
-    if (!file.open(name)) {
+    if (!(text != nullptr ? file.openText(*text) : file.open(name))) {
         int reason = errno;
         if (file.isTooLarge()) {
             diag::errorDetail("Skrypt %s jest za duzy: wiecej niz %u MB (dec); tyle najwiecej czyta vorn\n",

@@ -62,7 +62,13 @@ int main(int argc, char** argv) {
     laVcdSettings = options.laVcd;
 
     out("Uruchamiam skrypt: %s\n", platform::nameAsText(options.script.c_str()).c_str());
-    runner.runScript(options.script.c_str());
+    if (!options.lines.empty()) {
+        std::string text;
+        for (const std::string& l : options.lines) text += l + "\n";
+        runner.runScript(options.script.c_str(), &text);
+    } else {
+        runner.runScript(options.script.c_str());
+    }
     if (options.defaultScript) {
         outText("Zakonczono wykonywanie skryptu, nacisnij dowolny klawisz\n");
         consoleWaitKey();

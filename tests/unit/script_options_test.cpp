@@ -40,6 +40,7 @@ std::string summary(const Options& o) {
     if (o.check) s += " check";
     if (o.werror) s += " werror";
     for (const std::string& a : o.checkScripts) s += " checks=" + a;
+    for (const std::string& l : o.lines) s += " line=" + l;
     return s;
 }
 
@@ -99,6 +100,11 @@ TEST(OptionsTest, TableOfCommandLines) {
          "script=vorn.txt (default) check werror checks=a.txt checks=b.txt"},
         {"--werror with --check", {"--werror", "--check", "--port", "model:xsb", "a.txt"}, {},
          "script=vorn.txt (default) port=model:xsb check werror checks=a.txt"},
+        {"-e lines in order, no default script", {"-e", "ver", "--batch", "--execute=readbyte 0 F", "-e", ""}, {},
+         "script=-e batch line=ver line=readbyte 0 F line="},
+        {"-e with a script name", {"-e", "ver", "a.txt"}, {}, "error: podano -e i skrypt a.txt naraz: jedno albo drugie"},
+        {"-e with --check", {"--check", "-e", "ver"}, {}, "error: opcja -e nie dziala z --check"},
+        {"-e without its line", {"-e"}, {}, "error: opcja -e wymaga wartosci"},
         {"--check without a script", {"--check"}, {}, "error: opcja --check wymaga nazwy skryptu"},
         {"--werror without --check", {"--werror", "a.txt"}, {}, "error: opcja --werror dziala tylko z --check"},
         {"a bad variable", {"a.txt"}, {{"VORN_IO_BASE", "zz"}},
