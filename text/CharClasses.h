@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vorn {
@@ -26,12 +27,25 @@ constexpr std::array<std::uint32_t, 256> makeHexDigitTable() {
 }
 inline constexpr std::array<std::uint32_t, 256> kHexDigitTable = makeHexDigitTable();
 
-constexpr bool isHexDigit(char c) { return (kHexDigitTable[static_cast<unsigned char>(c)] & kHexDigitFlag) != 0; }
+// The same as one byte a character: the digit's value, kNoHexDigit for a character that is
+// none (the field scanners' form: one compare ends a run of digits).
+inline constexpr std::uint8_t kNoHexDigit = 0xFF;
+constexpr std::array<std::uint8_t, 256> makeHexValueTable() {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        const std::uint32_t entry = kHexDigitTable[c];
+        table[c] = (entry & kHexDigitFlag) != 0 ? static_cast<std::uint8_t>(entry) : kNoHexDigit;
+    }
+    return table;
+}
+inline constexpr std::array<std::uint8_t, 256> kHexValueTable = makeHexValueTable();
+
+constexpr bool isHexDigit(char c) { return kHexValueTable[static_cast<unsigned char>(c)] != kNoHexDigit; }
 
 // The digit's value, -1 for a character that is none.
 constexpr int hexDigitValue(char c) {
-    const std::uint32_t entry = kHexDigitTable[static_cast<unsigned char>(c)];
-    return (entry & kHexDigitFlag) != 0 ? static_cast<int>(entry & 0xFF) : -1;
+    const std::uint8_t value = kHexValueTable[static_cast<unsigned char>(c)];
+    return value == kNoHexDigit ? -1 : value;
 }
 
 }  // namespace vorn
