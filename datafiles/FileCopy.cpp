@@ -110,5 +110,4 @@ bool copyHexTextIntoBinary(const char* source, const char* destination, bool app
     return true;
 }
 
-
 }  // namespace vorn::datafiles
