@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "board/ReplayPort.h"
 #include "board/TracePort.h"
 #include "platform/Platform.h"
 #include "report/Fatal.h"
@@ -55,8 +56,10 @@ void BoardLink::shutDown() {
     // A signal in the middle would run the same steps on half-closed state.
     platform::blockEndSignals();
     recording_.close(false);
+    flushTraces();
     releasePorts();
     platform::unblockEndSignals();
+    checkReplayEnded(portSettings.spec);
     // The port trace's last line (the release) may be the one a full disk refused.
     std::string traceFailure = takeTraceFailure();
     if (!traceFailure.empty()) reportFatal(FatalMessage, traceFailure.c_str());

@@ -1,5 +1,5 @@
 // Opens the backend that PortSettings names: a ppdev device, port instructions at the I/O
-// base, or the board model; wrapped in a trace when one is asked for.
+// base, the board model or a recording played back; wrapped in a trace when one is asked for.
 #pragma once
 
 #include <memory>
@@ -13,9 +13,12 @@ namespace vorn {
 // How the run reaches the port: chosen by --port/VORN_PORT, --io-base/VORN_IO_BASE,
 // --trace/VORN_TRACE before the script starts.
 struct PortSettings {
-    std::string spec = ports::defaultPortSpec();  // the port driver (a device, a DLL) or model:NAME[,fault...]
+    std::string spec = ports::defaultPortSpec();  // the port driver (a device, a DLL), model:NAME[,fault...]
+                                                  // or replay:FILE
     std::uint32_t ioBase = kDefaultPortBase;
     std::string tracePath;              // empty: no trace
+    // Whether pauses are slept: a replay answers at once, so its waits are not.
+    bool keepsTime() const;
 };
 
 // portInstructions: the backend for port-mode bit 3 (else the system driver's role).

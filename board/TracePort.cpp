@@ -1,22 +1,28 @@
-// Trace lines: "lib W 37A 04", "lib R 379 -> 78", "lib RB8 37C n=6 -> 00 01 ...",
-// "lib WB32 37C n=2 03020100 07060504" (32-bit words as the port moves them). Writes are
-// written before they reach the port and reads after, so a hang shows the access it hung on.
+// The trace writer: accesses gathered per script line and written folded, blocks and the
+// script line markers as they come, the release written even from a signal handler.
 #include "board/TracePort.h"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 
-#include "board/ports/PortWords.h"
+#include "board/trace/TraceFormat.h"
 #include "common/SystemError.h"
 #include "platform/Platform.h"
+#include "report/Diagnostics.h"
 #include "report/Fatal.h"
 
 namespace vorn {
 
+namespace {
+// Single accesses gathered before they are folded and written: a full config in emulated
+// EPP mode is some 900,000 of them, which fold into loop lines of this many at most.
+constexpr std::size_t kGathered = 16384;
+}  // namespace
+
 class TraceFile {
 public:
-    TraceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    TraceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)), gathered_(new trace::Access[kGathered]) {}
     ~TraceFile() {
         if (fd_ >= 0) platform::closeFile(fd_);
     }
@@ -35,11 +41,68 @@ public:
         return "Blad zapisu pliku sladu portu " + path_ + ": " + systemErrorText(failedErrno_);
     }
 
+    // A single access; a new script line first writes what the last one gathered.
+    void add(const trace::Access& access) {
+        markPlace();
+        // The count is raised after the access is in place: a signal handler sees whole ones.
+        gathered_[count_] = access;
+        count_ = count_ + 1;
+        if (count_ == kGathered) flush();
+    }
+    void addBlock(const trace::Access& access, const std::uint8_t* data) {
+        markPlace();
+        flush();
+        std::string line;
+        trace::appendAccess(line, access, data);
+        line += '\n';
+        put(line.data(), line.size());
+    }
+    void flush() {
+        if (count_ == 0) return;
+        std::string text;
+        trace::appendFolded(text, gathered_.get(), count_);
+        count_ = 0;
+        put(text.data(), text.size());
+    }
+    // Async-signal-safe: what is gathered, one line each, then "NAME release".
+    void release(const char* name) {
+        const std::size_t n = count_;
+        count_ = 0;
+        char line[80];
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t length = trace::formatSingle(line, gathered_[i]);
+            line[length++] = '\n';
+            put(line, length);
+        }
+        std::size_t length = 0;
+        for (const char* p = name; *p != '\0' && length < 8; ++p) line[length++] = *p;
+        std::memcpy(line + length, " release\n", 9);
+        put(line, length + 9);
+    }
+
 private:
+    void markPlace() {
+        const std::string& script = diag::scriptNow();
+        const std::uint32_t line = diag::scriptLineNow();
+        if (line == placeLine_ && script.size() == placeScript_.size() && script == placeScript_) return;
+        flush();
+        placeLine_ = line;
+        placeScript_ = script;
+        if (script.empty()) return;
+        std::string marker = "@ " + script;
+        if (line != 0) marker += ':' + std::to_string(line);
+        marker += '\n';
+        put(marker.data(), marker.size());
+    }
+
     int fd_;
     std::string path_;
     volatile int failedErrno_ = 0;
     bool reported_ = false;
+    std::unique_ptr<trace::Access[]> gathered_;
+    volatile std::size_t count_ = 0;
+    std::string placeScript_;
+    std::uint32_t placeLine_ = 0;
 };
 
 namespace {
@@ -60,7 +123,13 @@ std::string takeTraceFailure() {
     return std::string();
 }
 
-std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string& error) {
+void flushTraces() {
+    for (auto& [path, weak] : openTraces()) {
+        if (auto file = weak.lock()) file->flush();
+    }
+}
+
+std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, const std::string& header, std::string& error) {
     auto& open = openTraces();
     if (auto it = open.find(path); it != open.end()) {
         if (auto file = it->second.lock()) return file;
@@ -71,102 +140,71 @@ std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string&
         return nullptr;
     }
     auto file = std::make_shared<TraceFile>(fd, path);
+    file->put(header.data(), header.size());
+    error = file->takeFailure();
+    if (!error.empty()) return nullptr;
     open[path] = file;
     return file;
 }
-
-namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void appendHex(std::string& line, std::uint32_t value, int digits) {
-    for (int i = digits - 1; i >= 0; --i) line += kHex[(value >> (4 * i)) & 0xFu];
-}
-
-void appendPort(std::string& line, std::uint32_t port) {
-    int digits = 3;
-    while (digits < 8 && (port >> (4 * digits)) != 0) ++digits;
-    appendHex(line, port, digits);
-}
-
-}  // namespace
 
 TracePort::TracePort(std::unique_ptr<PortBackend> inner, std::shared_ptr<TraceFile> file, const char* name)
     : inner_(std::move(inner)), file_(std::move(file)), name_(name) {}
 
 TracePort::~TracePort() = default;
 
-std::uint8_t TracePort::read8(std::uint32_t port) {
-    std::uint8_t v = inner_->read8(port);
-    std::string line = name_;
-    line += " R ";
-    appendPort(line, port);
-    line += " -> ";
-    appendHex(line, v, 2);
-    line += '\n';
-    put(line);
-    return v;
-}
-
-void TracePort::write8(std::uint32_t port, std::uint8_t value) {
-    std::string line = name_;
-    line += " W ";
-    appendPort(line, port);
-    line += ' ';
-    appendHex(line, value, 2);
-    line += '\n';
-    put(line);
-    inner_->write8(port, value);
-}
-
-void TracePort::block(const char* kind, std::uint32_t port, const std::uint8_t* data, std::uint32_t count,
-                      bool words32, bool read) {
-    std::string line = name_;
-    line += ' ';
-    line += kind;
-    line += ' ';
-    appendPort(line, port);
-    line += " n=" + std::to_string(count);
-    if (read) line += " ->";
-    if (words32) {
-        for (std::uint32_t w = 0; w < count; ++w) {
-            const std::uint32_t value = packPortWord(data + 4u * w);
-            line += ' ';
-            appendHex(line, value, 8);
-        }
-    } else {
-        for (std::uint32_t i = 0; i < count; ++i) {
-            line += ' ';
-            appendHex(line, data[i], 2);
-        }
-    }
-    line += '\n';
-    put(line);
-}
-
-void TracePort::put(const std::string& line) {
-    file_->put(line.data(), line.size());
+void TracePort::checkWritten() {
     std::string failure = file_->takeFailure();
     if (!failure.empty()) reportFatal(FatalMessage, failure.c_str());
 }
 
+void TracePort::single(bool write, std::uint32_t port, std::uint8_t value) {
+    trace::Access a;
+    a.slot = name_[0] == 'd' ? trace::Slot::Direct : trace::Slot::Library;
+    a.kind = write ? trace::Kind::Write : trace::Kind::Read;
+    a.port = port;
+    a.value = value;
+    file_->add(a);
+    checkWritten();
+}
+
+void TracePort::block(int kind, std::uint32_t port, const std::uint8_t* data, std::uint32_t count) {
+    trace::Access a;
+    a.slot = name_[0] == 'd' ? trace::Slot::Direct : trace::Slot::Library;
+    a.kind = static_cast<trace::Kind>(kind);
+    a.port = port;
+    a.count = count;
+    file_->addBlock(a, data);
+    checkWritten();
+}
+
+std::uint8_t TracePort::read8(std::uint32_t port) {
+    std::uint8_t v = inner_->read8(port);
+    single(false, port, v);
+    return v;
+}
+
+void TracePort::write8(std::uint32_t port, std::uint8_t value) {
+    single(true, port, value);
+    inner_->write8(port, value);
+}
+
 void TracePort::readBlock8(std::uint32_t port, std::uint8_t* data, std::uint32_t count) {
     inner_->readBlock8(port, data, count);
-    block("RB8", port, data, count, false, true);
+    block(static_cast<int>(trace::Kind::ReadBlock8), port, data, count);
 }
 
 void TracePort::writeBlock8(std::uint32_t port, const std::uint8_t* data, std::uint32_t count) {
-    block("WB8", port, data, count, false, false);
+    block(static_cast<int>(trace::Kind::WriteBlock8), port, data, count);
     inner_->writeBlock8(port, data, count);
 }
 
 void TracePort::readBlock32(std::uint32_t port, std::uint8_t* data, std::uint32_t words) {
     inner_->readBlock32(port, data, words);
-    block("RB32", port, data, words, true, true);
+    block(static_cast<int>(trace::Kind::ReadBlock32), port, data, words);
 }
 
 void TracePort::writeBlock32(std::uint32_t port, const std::uint8_t* data, std::uint32_t words) {
-    block("WB32", port, data, words, true, false);
+    block(static_cast<int>(trace::Kind::WriteBlock32), port, data, words);
     inner_->writeBlock32(port, data, words);
 }
 
@@ -174,12 +212,8 @@ void TracePort::release() {
     inner_->release();
     if (released_) return;
     released_ = true;
-    // No formatting here: this may run in a signal handler.
-    char line[16];
-    std::size_t n = 0;
-    for (const char* p = name_; *p != '\0' && n < 8; ++p) line[n++] = *p;
-    std::memcpy(line + n, " release\n", 9);
-    file_->put(line, n + 9);
+    // No formatting that allocates here: this may run in a signal handler.
+    file_->release(name_);
 }
 
 }  // namespace vorn

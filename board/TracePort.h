@@ -1,6 +1,9 @@
-// A trace around any backend: every register access becomes one line in a file, written
-// straight to the file so that the lines up to a crash or a hang are there to read. Both
-// backend slots of a link share one trace file and tell themselves apart by name.
+// A trace around any backend: the recording of every register access with the values read
+// and written (the line forms in board/trace/TraceFormat.h), which --port replay: plays back.
+// Accesses are gathered per script line, up to a bound, and written folded; a release (also
+// from a signal handler) writes what is gathered first, unfolded, so the accesses up to an
+// interrupted hang are there to read. Both backend slots of a link share one trace file and
+// tell themselves apart by name.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +33,10 @@ public:
     PortBackend& inner() { return *inner_; }
 
 private:
-    void block(const char* kind, std::uint32_t port, const std::uint8_t* data, std::uint32_t count, bool words32,
-               bool read);
-    // Writes one line; a failed write ends the run with the file's name and the reason.
-    void put(const std::string& line);
+    void single(bool write, std::uint32_t port, std::uint8_t value);
+    void block(int kind, std::uint32_t port, const std::uint8_t* data, std::uint32_t count);
+    // A failed write ends the run with the file's name and the reason.
+    void checkWritten();
 
     std::unique_ptr<PortBackend> inner_;
     std::shared_ptr<TraceFile> file_;
@@ -42,8 +45,12 @@ private:
 };
 
 // The trace file at path, shared while any trace holds it; the first open of a run empties
-// it. nullptr with error set when it cannot be created.
-std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, std::string& error);
+// it and writes header (the recording's # lines). nullptr with error set when it cannot be
+// created or written.
+std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, const std::string& header, std::string& error);
+
+// Writes what every open trace has gathered; the normal end calls it before the ports go.
+void flushTraces();
 
 // A trace write that failed where it could not be reported (the release line), as the
 // message to end the run with; empty when there is none. Each failure is given once.

@@ -3,10 +3,12 @@
 # (SYSTEM: linux or windows, the folder of the system's own code) and VORN_FLOORS, their
 # names in order. The main build makes a library of each; the fuzz build one of all.
 function(vorn_floor_sources ROOT SYSTEM)
-  set(floors common platform text report board datafiles vcd modules interpreter)
+  set(floors common platform text trace report board datafiles vcd modules interpreter)
   file(GLOB common CONFIGURE_DEPENDS ${ROOT}/common/*.cpp)
   file(GLOB platform CONFIGURE_DEPENDS ${ROOT}/platform/*.cpp ${ROOT}/platform/${SYSTEM}/*.cpp)
   file(GLOB text CONFIGURE_DEPENDS ${ROOT}/text/*.cpp)
+  # The port recording's text: written by --trace, read by the replay and vorn-trace.
+  file(GLOB trace CONFIGURE_DEPENDS ${ROOT}/board/trace/*.cpp)
   file(GLOB report CONFIGURE_DEPENDS ${ROOT}/report/*.cpp)
   file(GLOB board CONFIGURE_DEPENDS ${ROOT}/board/*.cpp ${ROOT}/board/protocols/*.cpp ${ROOT}/board/model/*.cpp
        ${ROOT}/board/ports/${SYSTEM}/*.cpp)

@@ -134,6 +134,15 @@ void errorDetail(const char* format, ...) {
     pendingDetail += oneLine(text.c_str());
 }
 
+void errorDetailQuiet(const std::string& text) {
+    if (!pendingDetail.empty()) pendingDetail += ' ';
+    pendingDetail += oneLine(text.c_str());
+}
+
+const std::string& scriptNow() { return scriptName; }
+
+std::uint32_t scriptLineNow() { return scriptPosition != nullptr ? lineOfScript(scriptPosition) : 0; }
+
 void errorReason(int errnoValue) {
     if (errnoValue != 0) pendingReason = systemErrorText(errnoValue);
 }

@@ -41,6 +41,15 @@ void quietWarning(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // the text of the stderr error line when reportFatal comes without a text of its own.
 void errorDetail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The same without the console: the stderr text of the fatal error that follows, whose console
+// shows only the closing message (a finding of ours, not the program's own message).
+void errorDetailQuiet(const std::string& text);
+
+// Where the run is: the script's name (empty outside a script) and its current line (0 before
+// the first). Cheap enough to ask at every port access.
+const std::string& scriptNow();
+std::uint32_t scriptLineNow();
+
 // The system's reason (errno) for the fatal error that follows: added to its stderr line only,
 // so the console keeps its message as it is. 0 adds nothing.
 void errorReason(int errnoValue);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/ReplayPort.h"
 #include "board/model/ModelOptions.h"
 #include "board/ports/PortAccess.h"
 #include "common/About.h"
@@ -51,6 +52,8 @@ bool applyRow(const OptionRow& row, Options& o, const char* v, std::string& erro
 
 bool applyPort(Options& o, const char* v, std::string& error) {
     o.port.spec = v;
+    // A recording that cannot be played back is told now, with its line.
+    if (isReplaySpec(o.port.spec)) return checkReplaySpec(o.port.spec, error);
     if (!isModelSpec(o.port.spec)) return true;  // a device is opened, and judged, at its first use
     // A mistyped model setting is told now, with the valid words, not at the first board access.
     ModelOptions model;

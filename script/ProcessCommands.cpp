@@ -48,6 +48,8 @@ void ScriptRunner::sleepCommand(std::int32_t milliseconds) {
         diag::warning("\tUwaga: ujemny czas uspienia, pominieto\n");
         return;
     }
+    // A replayed board answers at once: its pauses would only slow the replay down.
+    if (!portSettings.keepsTime()) return;
     outFlush();
     platform::sleepMs(static_cast<std::uint32_t>(milliseconds));
 }

@@ -89,7 +89,7 @@ std::uint8_t EmulatedEpp::readByte() {
                 answered = true;
                 break;
             }
-            platform::sleepMs(kDataReadPauseMs);
+            if (slot().keepsTime()) platform::sleepMs(kDataReadPauseMs);
         }
         unansweredReads_ = answered ? 0 : unansweredReads_ + 1;
     }

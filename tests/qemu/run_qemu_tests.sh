@@ -213,8 +213,27 @@ qemu_block() {
 # clears the port's EPP timeout flag after a timed-out cycle and reports only a short call, so
 # the backend shows the flag in the first status read after EPP cycles: there the port itself
 # may read with bit 0 clear.
-expected_regex() {
+# vorn's trace one access a line: the header and script-line markers left out, repeats
+# ("... x5") and groups ("lib loop n=2 { W 37A * ; R 379 -> 48 } 04 24") written out.
+unfolded_trace() {
   awk '
+    /^#/ || /^@/ || NF == 0 { next }
+    $2 == "loop" { n = substr($3, 3) + 0; open = 0; shut = 0
+      for (i = 1; i <= NF; i++) { if ($i == "{") open = i; if ($i == "}") shut = i }
+      items = 0; cur = ""
+      for (i = open + 1; i < shut; i++) {
+        if ($i == ";") { item[++items] = cur; cur = ""; continue }
+        cur = (cur == "" ? $i : cur " " $i) }
+      item[++items] = cur
+      for (k = 0; k < n; k++) for (j = 1; j <= items; j++) {
+        t = item[j]; if (t ~ /\*$/) sub(/\*$/, $(shut + 1 + k), t); print $1 " " t }
+      next }
+    $NF ~ /^x[0-9]+$/ { n = substr($NF, 2) + 0; $NF = ""; sub(/ $/, ""); for (k = 0; k < n; k++) print; next }
+    { print }' "$1"
+}
+
+expected_regex() {
+  unfolded_trace "$1" | awk '
     function hex(t,   v, i) { v = 0; t = tolower(t); for (i = 1; i <= length(t); i++) v = v * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1; return v }
     function emit(v) { printf "W2:%02x ", v }
     BEGIN { printf "^W2:1c W2:1c W2:1c W2:14 "; low = 4; dir = 0 }
@@ -230,7 +249,7 @@ expected_regex() {
     $2 == "release" { next }
     $3 ~ /^37[B-F]$/ { epp = 1 }
     { printf "([^ ]+ )*" }
-    END { printf "$" }' "$1"
+    END { printf "$" }'
 }
 
 for d in "$cases"/*/; do

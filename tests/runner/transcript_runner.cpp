@@ -38,7 +38,8 @@
 // case's last section only separate cases and are dropped: a section that must end in a
 // blank line is followed by another line such as "--- exit: 0". Escapes in text sections: \t \r
 // \n \b \e \0 \\ and \xHH. In args and env, @TOOLS@ stands for the build directory and @SRC@
-// for the folder of the case file, and @NAME@ for a --var NAME=VALUE. In the expected stdout
+// for the folder of the case file, and @NAME@ for a --var NAME=VALUE; those and @VERSION@ (vorn's)
+// also in the text of an expect-file. In the expected stdout
 // and stderr, @HERE@ stands for the case's folder as the program names it (under --wine: its
 // drive Z: path, with backslashes), and @TOOLS@ for the build directory. Without a stderr section, standard error may hold only
 // diagnostic lines ("WHERE: error: ..." or "WHERE: warning: ..."), whatever their text: the
@@ -212,7 +213,7 @@ std::string trim(const std::string& s) {
 std::vector<std::pair<std::string, std::string>> substitutions;  // @NAME@ -> value, from --var
 
 std::string substitute(std::string s, const std::string& tools, const std::string& src) {
-    std::vector<std::pair<std::string, std::string>> all{{"@TOOLS@", tools}, {"@SRC@", src}};
+    std::vector<std::pair<std::string, std::string>> all{{"@TOOLS@", tools}, {"@SRC@", src}, {"@VERSION@", VORN_VERSION}};
     all.insert(all.end(), substitutions.begin(), substitutions.end());
     for (const auto& [key, value] : all) {
         std::size_t at;
@@ -375,7 +376,7 @@ bool parseCases(const std::string& path, const std::string& tools, std::vector<C
         if (key == "file" || key == "file-hex") {
             current->files.push_back({name, content});
         } else if (key == "expect-file" || key == "expect-file-hex") {
-            current->expectFiles.push_back({name, content});
+            current->expectFiles.push_back({name, hex ? content : substitute(content, tools, src)});
         } else if (key == "stdout") {
             current->stdoutText = content;
         } else if (key == "stderr") {

@@ -19,6 +19,7 @@
 
 #include "board/BoardLink.h"
 #include "board/PortFactory.h"
+#include "board/TracePort.h"
 #include "board/model/ModelPort.h"
 #include "board/ports/PortAccess.h"
 #include "report/Console.h"
@@ -176,15 +177,19 @@ TEST(TracePortTest, EveryAccessIsALineInOneSharedFile) {
     for (std::uint8_t b : {0x00, 0x00, 0x00, 0x00}) dir->write8(0x37B, b);
     std::uint8_t in[6];
     lib->readBlock8(0x37C, in, 6);
-    lib->write8(0x37A, 0x04);  // the file is complete while the ports are still open
-    const std::string expected =
-        "lib W 37A 04\n"
-        "lib R 37B -> AB\n"
-        "dir W 37B 00\ndir W 37B 00\ndir W 37B 00\ndir W 37B 00\n"
-        "dir WB32 37C n=2 03020100 D7C6B5A4\n"
-        "dir W 37B 00\ndir W 37B 00\ndir W 37B 00\ndir W 37B 00\n"
-        "lib RB8 37C n=6 -> 00 01 02 03 A4 B5\n"
-        "lib W 37A 04\n";
+    lib->write8(0x37A, 0x04);
+    const std::string header = "# vorn-trace 1\n# vorn " VORN_VERSION "\n# port model:xsv300\n# io-base 378\n# eppmode 3\n";
+    // A block writes what was gathered before it; the last single waits for the end.
+    const std::string written = header +
+                                "lib W 37A 04\n"
+                                "lib R 37B -> AB\n"
+                                "dir W 37B 00 x4\n"
+                                "dir WB32 37C n=2 03020100 D7C6B5A4\n"
+                                "dir W 37B 00 x4\n"
+                                "lib RB8 37C n=6 -> 00 01 02 03 A4 B5\n";
+    EXPECT_EQ(fileText(path), written);
+    flushTraces();  // the file is complete while the ports are still open
+    const std::string expected = written + "lib W 37A 04\n";
     EXPECT_EQ(fileText(path), expected);
     lib->release();
     lib->release();
@@ -196,27 +201,15 @@ TEST(TracePortTest, EveryAccessIsALineInOneSharedFile) {
 }
 
 // A trace that cannot be written ends the run with its name and the reason, like any other
-// output file: at the first access a full device refuses, and also when only the last line
-// (the release at the end of the run) is refused.
-void quietChild() {
-    outFlush();
-    ::dup2(2, 1);
-    std::FILE* nothing = std::freopen("/dev/null", "r", stdin);
-    (void)nothing;
-}
+// output file: at its header, when the port is opened, and also when only the last lines
+// (what was gathered, the release at the end of the run) are refused.
 
 TEST(TracePortTest, ATraceThatCannotBeWrittenEndsTheRun) {
     PortSettings full = modelSettings("model:xsv300");
     full.tracePath = "/dev/full";
-    EXPECT_EXIT(
-        {
-            quietChild();
-            auto lib = open(full, false);
-            lib->write8(0x37A, 0x04);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(255),
-        "Blad zapisu pliku sladu portu /dev/full: brak miejsca na dysku\nBlad podczas wykonywania skryptu");
+    std::string error;
+    EXPECT_EQ(openPortBackend(full, false, error), nullptr);
+    EXPECT_EQ(error, "Blad zapisu pliku sladu portu /dev/full: brak miejsca na dysku");
 
     auto path = std::filesystem::temp_directory_path() / ("vorn-trace-end-" + std::to_string(getpid()) + ".txt");
     PortSettings s = modelSettings("model:xsv300");
@@ -252,7 +245,7 @@ TEST(TracePortTest, ATraceThatCannotBeWrittenEndsTheRun) {
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
     EXPECT_EQ(said.rfind("Blad zapisu pliku sladu portu " + path.string() + ": plik jest za duzy\n", 0), 0u) << said;
-    EXPECT_EQ(fileText(path), "lib R 379 -> D8\n");
+    EXPECT_EQ(fileText(path), "# vorn-trace 1\n# vorn " VORN_VERSION "\n# port model:xsv300\n# io-base 378\n# eppmode 3\n");
     std::filesystem::remove(path);
 }
 
