@@ -128,6 +128,12 @@ const char* demoCommandHelp();
 // its name is one of the command line's (see commandLineWords).
 int openTraceFile(const char* name);
 
+// A report rewritten in place (the JUnit report): write-only, created or emptied, like the
+// trace. writeAt and truncateAt are async-signal-safe, so an end by a signal can finish it.
+int openReportFile(const char* name);
+bool writeAt(int fd, std::uint64_t offset, const void* data, std::size_t length);
+bool truncateAt(int fd, std::uint64_t length);
+
 // The vector file: read/write, created with owner read/write permission, and emptied only
 // after an exclusive lock is held, so a second run in the same folder neither mixes its
 // records in nor empties the first run's file. Regular files and named pipes are locked;

@@ -22,6 +22,7 @@ bool utf8Console = true;
 bool batch = false;
 bool lineOpen = false;  // the last byte printed was not a line feed
 BeforeConsoleOutput beforeOutput = nullptr;
+ConsoleTap consoleTap = nullptr;
 
 // Clears what stands on the terminal before the console writes there.
 void clearTerminal() {
@@ -88,6 +89,7 @@ void flushBuffer() {
 
 void append(const char* data, std::size_t length) {
     clearTerminal();  // a no-op unless a progress line stands on the terminal
+    if (consoleTap != nullptr) consoleTap(data, length);
     if (length != 0) lineOpen = data[length - 1] != '\n';
     if (buffered + length > kBufferSize) {
         flushBuffer();
@@ -152,6 +154,7 @@ char* outReserve(std::size_t& room) {
 
 void outCommit(std::size_t length) {
     if (length == 0) return;
+    if (consoleTap != nullptr) consoleTap(buffer + buffered, length);
     lineOpen = buffer[buffered + length - 1] != '\n';
     if (immediate) noteTail(buffer + buffered, length);
     buffered = buffered + length;
@@ -180,6 +183,8 @@ void outFlushFromSignal() {
 }
 
 void setBeforeConsoleOutput(BeforeConsoleOutput hook) { beforeOutput = hook; }
+
+void setConsoleTap(ConsoleTap tap) { consoleTap = tap; }
 
 void setBatch(bool on) { batch = on; }
 

@@ -55,6 +55,11 @@ void outFlushFromSignal();
 // What must leave the terminal before the console writes to it (the progress line, which
 // registers itself when it first shows): called before every print, every flush for stderr
 // and the flush from a signal, so it is cheap and async-signal-safe.
+// Sees every print of the console, as printed (the JUnit report keeps a command's lines);
+// nullptr: none.
+using ConsoleTap = void (*)(const char* data, std::size_t length);
+void setConsoleTap(ConsoleTap tap);
+
 using BeforeConsoleOutput = void (*)();
 void setBeforeConsoleOutput(BeforeConsoleOutput hook);
 

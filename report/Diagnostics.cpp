@@ -10,6 +10,7 @@
 
 #include "platform/Platform.h"
 #include "report/Console.h"
+#include "report/JunitReport.h"
 
 namespace vorn::diag {
 namespace {
@@ -73,6 +74,15 @@ void warn(const std::string& consoleText, bool toConsole) {
     std::string message = oneLine(consoleText.c_str());
     writeStderr(where, "warning", message);
     countFailed(where, message);
+    junit::failure(where, message);
+}
+
+// A report that could not be written is said once, at the end; the run fails for it.
+bool reportWritten() {
+    int error = 0;
+    if (junit::finish(error)) return true;
+    writeStderr("vorn", "error", "nie mozna zapisac raportu JUnit " + junit::path() + ": " + systemErrorText(error));
+    return false;
 }
 
 }  // namespace
@@ -105,6 +115,17 @@ void leaveScript() {
 }
 
 void carryingOut(const char* preparedLine) { currentLine = preparedLine; }
+
+void commandStarts(bool check) {
+    if (!junit::active()) return;
+    std::string name = location();
+    if (currentLine != nullptr && *currentLine != '\0') name.append(1, ' ').append(currentLine);
+    junit::commandStarts(name, check);
+}
+
+void commandEnds() {
+    if (junit::active()) junit::commandEnds();
+}
 
 const char* lineCarriedOut() { return currentLine; }
 
@@ -159,6 +180,10 @@ void fatalLine(const char* message) {
     pendingReason.clear();
     pendingHint.clear();
     writeStderr(location(), "error", text);
+    if (junit::active()) {
+        junit::fatal(location(), text);
+        reportWritten();
+    }
 }
 
 void scriptFinding(const std::string& script, std::uint32_t line, std::uint32_t column, bool error,
@@ -191,7 +216,8 @@ void setStrict(bool strict) { strictMode = strict; }
 std::uint32_t failedChecks() { return failed; }
 
 int finishRun() {
-    if (!strictMode || failed == 0) return 0;
+    const bool written = reportWritten();
+    if (!strictMode || failed == 0) return written ? 0 : 1;
     consoleBeforeStderr();
     std::string text = "vorn: --strict: nieudane sprawdzenia: " + std::to_string(failed) + "\n";
     for (const std::string& s : summary) text += "  " + s + "\n";
@@ -214,6 +240,7 @@ void resetForTest() {
     pendingReason.clear();
     pendingHint.clear();
     summary.clear();
+    junit::resetForTest();
 }
 
 }  // namespace vorn::diag

@@ -29,6 +29,11 @@ void leaveScript();
 void carryingOut(const char* preparedLine);
 const char* lineCarriedOut();
 
+// A command of the script begins and ends (the JUnit report's cases): check says whether the
+// command is a check, a case whatever its result. Nothing is done without a report.
+void commandStarts(bool check);
+void commandEnds();
+
 // A warning: prints the formatted text on stdout as it is, writes it as one warning line on
 // stderr and counts it as a failed check.
 void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
+#include "report/JunitReport.h"
 
 namespace vorn {
 
@@ -121,6 +122,7 @@ void endFromSignal(int signalNumber) {
     const char tail[] = "\nBlad podczas wykonywania skryptu\n";
     std::memcpy(message + n, tail, sizeof tail);
     platform::writeFully(1, message, std::strlen(message));
+    junit::finishFromSignal(signalNumber);
     platform::exitFromSignal(signalNumber);
 }
 

@@ -19,32 +19,32 @@ constexpr std::int32_t kNoDec = 0;
 
 // Dispatch order matters: goto is matched whole before the go prefix, gobit before go.
 constexpr auto kTable = std::to_array<CommandRow>({
-    {"config", Match::Whole, "%s %d", 1, nullptr, commandConfig, kNoHex, 256},
-    {"readblock", Match::Whole, "%s %x %x", 3, checkReadblock, commandReadblock, kNoHex, kNoDec},
-    {"writebyte", Match::Whole, "%x %s", 2, nullptr, commandWritebyte, kNoHex, kNoDec},
-    {"writeblock", Match::Whole, "%s %x %x", 0, checkWriteblock, commandWriteblock, kNoHex, kNoDec},
-    {"readbyte", Match::Whole, "%x %x", 1, checkReadbyte, commandReadbyte, kNoHex, kNoDec},
-    {"baseadr", Match::Whole, "%x", 1, nullptr, commandBaseadr, kNoHex, kNoDec},
-    {"run", Match::Whole, nullptr, 0, checkRun, commandRun, kNoHex, kNoDec},
-    {"ver", Match::Whole, nullptr, 0, nullptr, commandVer, kNoHex, kNoDec},
-    {"eppmode", Match::Whole, "%x", 0, nullptr, commandEppmode, 0xFFFFFFFFu, kNoDec},
-    {"sleep", Match::Whole, "%d", 1, nullptr, commandSleep, kNoHex, kNoDec},
-    {"exit", Match::Whole, nullptr, 0, nullptr, commandExit, kNoHex, kNoDec},
-    {"waitforkey", Match::Whole, nullptr, 0, nullptr, commandWaitforkey, kNoHex, kNoDec},
-    {"print", Match::Whole, nullptr, 0, nullptr, commandPrint, kNoHex, kNoDec},
-    {"stat", Match::Prefix, nullptr, 0, checkStat, commandStat, kNoHex, kNoDec},
-    {"goto", Match::Whole, nullptr, 0, nullptr, commandGoto, kNoHex, kNoDec},
-    {"loop", Match::Whole, "%x %s", 2, nullptr, commandLoop, kNoHex, kNoDec},
-    {"fileconv", Match::Whole, "%s %s", 2, nullptr, commandFileconv, kNoHex, kNoDec},
-    {"filecomp", Match::Whole, "%s %s", 2, nullptr, commandFilecomp, kNoHex, kNoDec},
-    {"fileappend", Match::Whole, "%d", 1, nullptr, commandFileappend, kNoHex, kNoDec},
-    {"waitbit", Match::Prefix, nullptr, 0, checkWaitbit, commandWaitbit, kNoHex, kNoDec},
-    {"gobit", Match::Prefix, "%x %s", 2, nullptr, commandGobit, kNoHex, kNoDec},
-    {"go", Match::Prefix, "%x %s", 2, checkGoCompare, commandGoCompare, kNoHex, kNoDec},
-    {"vhdlsim", Match::Whole, nullptr, 0, nullptr, commandVhdlsim, kNoHex, kNoDec},
-    {"i2cwrite", Match::Whole, "%x %x", 2, checkI2cwrite, commandI2cwrite, kNoHex, kNoDec},
-    {"i2cread", Match::Whole, "%x", 1, checkI2cread, commandI2cread, kNoHex, kNoDec},
-    {"la", Match::Prefix, nullptr, 0, checkLa, commandLa, kNoHex, kNoDec},
+    {"config", Match::Whole, "%s %d", 1, nullptr, commandConfig, kNoHex, 256, true},
+    {"readblock", Match::Whole, "%s %x %x", 3, checkReadblock, commandReadblock, kNoHex, kNoDec, false},
+    {"writebyte", Match::Whole, "%x %s", 2, nullptr, commandWritebyte, kNoHex, kNoDec, false},
+    {"writeblock", Match::Whole, "%s %x %x", 0, checkWriteblock, commandWriteblock, kNoHex, kNoDec, false},
+    {"readbyte", Match::Whole, "%x %x", 1, checkReadbyte, commandReadbyte, kNoHex, kNoDec, false},
+    {"baseadr", Match::Whole, "%x", 1, nullptr, commandBaseadr, kNoHex, kNoDec, false},
+    {"run", Match::Whole, nullptr, 0, checkRun, commandRun, kNoHex, kNoDec, false},
+    {"ver", Match::Whole, nullptr, 0, nullptr, commandVer, kNoHex, kNoDec, false},
+    {"eppmode", Match::Whole, "%x", 0, nullptr, commandEppmode, 0xFFFFFFFFu, kNoDec, false},
+    {"sleep", Match::Whole, "%d", 1, nullptr, commandSleep, kNoHex, kNoDec, false},
+    {"exit", Match::Whole, nullptr, 0, nullptr, commandExit, kNoHex, kNoDec, false},
+    {"waitforkey", Match::Whole, nullptr, 0, nullptr, commandWaitforkey, kNoHex, kNoDec, false},
+    {"print", Match::Whole, nullptr, 0, nullptr, commandPrint, kNoHex, kNoDec, false},
+    {"stat", Match::Prefix, nullptr, 0, checkStat, commandStat, kNoHex, kNoDec, false},
+    {"goto", Match::Whole, nullptr, 0, nullptr, commandGoto, kNoHex, kNoDec, false},
+    {"loop", Match::Whole, "%x %s", 2, nullptr, commandLoop, kNoHex, kNoDec, false},
+    {"fileconv", Match::Whole, "%s %s", 2, nullptr, commandFileconv, kNoHex, kNoDec, false},
+    {"filecomp", Match::Whole, "%s %s", 2, nullptr, commandFilecomp, kNoHex, kNoDec, true},
+    {"fileappend", Match::Whole, "%d", 1, nullptr, commandFileappend, kNoHex, kNoDec, false},
+    {"waitbit", Match::Prefix, nullptr, 0, checkWaitbit, commandWaitbit, kNoHex, kNoDec, true},
+    {"gobit", Match::Prefix, "%x %s", 2, nullptr, commandGobit, kNoHex, kNoDec, false},
+    {"go", Match::Prefix, "%x %s", 2, checkGoCompare, commandGoCompare, kNoHex, kNoDec, false},
+    {"vhdlsim", Match::Whole, nullptr, 0, nullptr, commandVhdlsim, kNoHex, kNoDec, false},
+    {"i2cwrite", Match::Whole, "%x %x", 2, checkI2cwrite, commandI2cwrite, kNoHex, kNoDec, true},
+    {"i2cread", Match::Whole, "%x", 1, checkI2cread, commandI2cread, kNoHex, kNoDec, true},
+    {"la", Match::Prefix, nullptr, 0, checkLa, commandLa, kNoHex, kNoDec, false},
 });
 
 }  // namespace
@@ -133,7 +133,9 @@ void dispatchLine(ScriptRunner& r, ScriptFile& script, const char* line, const c
         diag::errorDetail("%s - Komenda nieznana!\n", line);
         reportFatal(FatalBadInstruction, nullptr);
     }
+    diag::commandStarts(context.row->isCheck);
     context.row->handler(context);
+    diag::commandEnds();
 }
 
 void commandBaseadr(CommandContext& c) {

@@ -55,6 +55,7 @@ struct CommandRow {
     CommandHandler handler;
     std::uint32_t hexDefault;    // preset of the first hexadecimal field
     std::int32_t decDefault;     // preset of the decimal field
+    bool isCheck;                // a check of the board or the files: always a case of the JUnit report
 };
 
 std::span<const CommandRow> commandTable();

@@ -79,6 +79,10 @@ bool applyLaVcd(Options& o, const char* v, std::string& error) {
     return false;
 }
 
+bool applyJunit(Options& o, const char* v, std::string&) {
+    o.junit = v;
+    return true;
+}
 bool applyLine(Options& o, const char* v, std::string&) {
     o.lines.emplace_back(v);
     return true;
@@ -110,6 +114,10 @@ const auto kOptions = std::to_array<OptionRow>({
      "exit 1, not 0, when a check failed (a filecomp\n"
      "difference, a timeout, a run program that failed,\n"
      "a warning), with a summary on stderr", &Options::strict},
+    {"junit", 0, "FILE", "VORN_JUNIT", applyJunit,
+     "write a JUnit XML report to FILE: a test case for\n"
+     "each check (filecomp, waitbit, config, I2C, any\n"
+     "command that warned), whole at every end"},
     {"check", 0, nullptr, nullptr, nullptr,
      "read every SCRIPT after the options and report its\n"
      "mistakes as SCRIPT:LINE: error/warning lines on\n"

@@ -26,6 +26,7 @@ struct Options {
     VcdSettings laVcd;  // --la-clock, --la-vcd: how la_read writes NAME.vcd
     bool batch = false;   // --batch, VORN_BATCH: never wait for a key
     bool strict = false;  // --strict, VORN_STRICT: failed checks make a normal end exit 1
+    std::string junit;    // --junit, VORN_JUNIT: the JUnit report's file (empty: none)
     bool check = false;   // --check: read the scripts for mistakes, run nothing
     bool werror = false;  // --werror: with --check, warnings count as errors
     std::vector<std::string> lines;  // -e: script lines instead of a script file

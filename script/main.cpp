@@ -1,16 +1,20 @@
 // The program's entry: options, then the script, then the ends of a run.
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/About.h"
+#include "common/SystemError.h"
 #include "cores/LogicAnalyzer.h"
 #include "platform/Platform.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
 #include "report/Fatal.h"
+#include "report/JunitReport.h"
 #include "script/Options.h"
 #include "script/ScriptCheck.h"
+#include "script/ScriptFile.h"
 #include "runner/ScriptRunner.h"
 
 namespace {
@@ -61,6 +65,16 @@ int main(int argc, char** argv) {
     diag::setStrict(options.strict);
     laVcdSettings = options.laVcd;
 
+    if (!options.junit.empty()) {
+        const std::string suite = !options.lines.empty() ? std::string(kLinesScript)
+                                                          : platform::nameAsText(ScriptFile::shownName(options.script.c_str()));
+        if (!junit::start(options.junit.c_str(), suite)) {
+            const int reason = errno;
+            diag::usageError("nie mozna zapisac raportu JUnit %s: %s", platform::nameAsText(options.junit.c_str()).c_str(),
+                             systemErrorText(reason).c_str());
+            return 2;
+        }
+    }
     out("Uruchamiam skrypt: %s\n", platform::nameAsText(options.script.c_str()).c_str());
     if (!options.lines.empty()) {
         std::string text;

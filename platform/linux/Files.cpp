@@ -22,6 +22,28 @@ namespace vorn::platform {
 
 int openTraceFile(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
+int openReportFile(const char* name) { return openTraceFile(name); }
+
+bool writeAt(int fd, std::uint64_t offset, const void* data, std::size_t length) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = ::pwrite(fd, p, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool truncateAt(int fd, std::uint64_t length) {
+    while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
 int openVectorFile(const char* name, bool& inUse) {
     inUse = false;
     // Not O_TRUNC: a file another run is writing must not be emptied before its lock is seen.

@@ -66,6 +66,25 @@ int openTraceFile(const char* name) {
                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+int openReportFile(const char* name) { return openTraceFile(name); }
+
+namespace {
+bool seekTo(HANDLE h, std::uint64_t offset) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) != 0;
+}
+}  // namespace
+
+bool writeAt(int fd, std::uint64_t offset, const void* data, std::size_t length) {
+    return seekTo(handleOf(fd), offset) && writeFully(fd, data, length);
+}
+
+bool truncateAt(int fd, std::uint64_t length) {
+    HANDLE h = handleOf(fd);
+    return seekTo(h, length) && SetEndOfFile(h) != 0;
+}
+
 int openVectorFile(const char* name, bool& inUse) {
     inUse = false;
     // Not emptied on opening: a file another run is writing must keep its records.
