@@ -91,6 +91,11 @@ private:
         if (script.empty()) return;
         std::string marker = "@ " + script;
         if (line != 0) marker += ':' + std::to_string(line);
+        // The line as it was carried out, so the recording reads without the script beside it.
+        if (const char* text = diag::lineCarriedOut(); line != 0 && text != nullptr && *text != '\0') {
+            marker += ' ';
+            for (const char* p = text; *p != '\0'; ++p) marker += static_cast<unsigned char>(*p) < 0x20 ? ' ' : *p;
+        }
         marker += '\n';
         put(marker.data(), marker.size());
     }

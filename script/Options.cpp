@@ -93,9 +93,10 @@ const auto kOptions = std::to_array<OptionRow>({
     {"port", 0, "SPEC", "VORN_PORT", applyPort,
      "the parallel port: @PORT@,\n"
      "or the board model: model:xsv300, model:xsv800 or\n"
-     "model:xsb, each with ,FAULT... (see vorn(1))"},
+     "model:xsb, each with ,FAULT... (see vorn(1)),\n"
+     "or a recording played back: replay:FILE"},
     {"io-base", 0, "HEX", "VORN_IO_BASE", applyIoBase, "I/O base of port instructions, eppmode bit 3 (378)"},
-    {"trace", 0, "FILE", "VORN_TRACE", applyTrace, "write every port register access to FILE"},
+    {"trace", 0, "FILE", "VORN_TRACE", applyTrace, "record every port register access in FILE"},
     {"la-clock", 0, "HZ", "VORN_LA_CLOCK", applyLaClock,
      "the analyzer's sample clock for la_read NAME.vcd\n"
      "(k, M, G allowed; default: one time unit a sample)"},

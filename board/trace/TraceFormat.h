@@ -3,7 +3,7 @@
 // the trace writer, the replay port and vorn-trace; it knows nothing of ports or scripts.
 //
 //   # vorn-trace 1                      header lines: the form, then the run's setting
-//   @ script.txt:12                     the script line of the accesses that follow
+//   @ script.txt:12 readbyte 10         the script line of the accesses that follow, as it was run
 //   lib W 37A 04                        a write; "dir" is the port-instruction slot
 //   lib R 379 -> 78 x5                  a read, five times the same
 //   lib loop n=3 { W 37A 01 ; R 379 -> 00 ; W 378 * ; W 37A 00 } 5A 3C 7E

@@ -273,23 +273,23 @@ TEST_F(ReplayDeviation, TheFirstDifferingAccessEndsTheRun) {
         const char* error;  // the whole stderr
     } cases[] = {
         {"another written value", "eppmode 0\nwritebyte 11 55\n",
-         "s.txt:2: error: Odtwarzanie nagrania portu t.txt: dostep 4 (wiersz 10 nagrania, rec.txt:2) rozni sie: "
+         "s.txt:2: error: Odtwarzanie nagrania portu t.txt: dostep 4 (wiersz 10 nagrania, rec.txt:2 writebyte 10 55) rozni sie: "
          "nagranie 'lib W 37B 10', zadano 'lib W 37B 11'\n"},
         {"another written byte", "eppmode 0\nwritebyte 10 56\n",
-         "s.txt:2: error: Odtwarzanie nagrania portu t.txt: dostep 8 (wiersz 11 nagrania, rec.txt:2) rozni sie: "
+         "s.txt:2: error: Odtwarzanie nagrania portu t.txt: dostep 8 (wiersz 11 nagrania, rec.txt:2 writebyte 10 55) rozni sie: "
          "nagranie 'lib WB8 37C n=1 55', zadano 'lib WB8 37C n=1 56'; pierwszy rozny bajt bloku: 0 (nagranie 55, zadano 56)\n"},
         {"another register", "eppmode 3\nwritebyte 10 55\n",
-         "s.txt:2: error: Odtwarzanie nagrania portu t.txt: dostep 2 (wiersz 8 nagrania, rec.txt:2) rozni sie: "
+         "s.txt:2: error: Odtwarzanie nagrania portu t.txt: dostep 2 (wiersz 8 nagrania, rec.txt:2 writebyte 10 55) rozni sie: "
          "nagranie 'lib R 37B -> AB', zadano 'lib W 37A 24'\n"},
         {"another block length", "eppmode 0\nwritebyte 10 55\nreadbyte 10\nstat= 1234_5678\nwriteblock 20 28\n",
-         "s.txt:5: error: Odtwarzanie nagrania portu t.txt: dostep 18 (wiersz 17 nagrania, rec.txt:5) rozni sie: "
+         "s.txt:5: error: Odtwarzanie nagrania portu t.txt: dostep 18 (wiersz 17 nagrania, rec.txt:5 writeblock 20 27) rozni sie: "
          "nagranie 'lib WB8 37C n=8 12 34 56 78 12 34 56 78', zadano 'lib WB8 37C n=9 12 34 56 78 12 34 56 78 ...'\n"},
         {"another byte in a block", "eppmode 0\nwritebyte 10 55\nreadbyte 10\nstat= 1234_5679\nwriteblock 20 27\n",
-         "s.txt:5: error: Odtwarzanie nagrania portu t.txt: dostep 18 (wiersz 17 nagrania, rec.txt:5) rozni sie: "
+         "s.txt:5: error: Odtwarzanie nagrania portu t.txt: dostep 18 (wiersz 17 nagrania, rec.txt:5 writeblock 20 27) rozni sie: "
          "nagranie 'lib WB8 37C n=8 12 34 56 78 12 34 56 78', zadano 'lib WB8 37C n=8 12 34 56 79 12 34 56 79'; "
          "pierwszy rozny bajt bloku: 3 (nagranie 78, zadano 79)\n"},
         {"another block read", "eppmode 0\nwritebyte 10 55\nreadbyte 10\nstat= 1234_5678\nwriteblock 20 27\nreadblock b.hex 20 2F\n",
-         "s.txt:6: error: Odtwarzanie nagrania portu t.txt: dostep 23 (wiersz 20 nagrania, rec.txt:6) rozni sie: "
+         "s.txt:6: error: Odtwarzanie nagrania portu t.txt: dostep 23 (wiersz 20 nagrania, rec.txt:6 readblock b.hex 20 27) rozni sie: "
          "nagranie 'lib RB8 37C n=8 -> 12 34 56 78 12 34 56 78', zadano 'lib RB8 37C n=16'\n"},
         {"more than the recording holds",
          "eppmode 0\nwritebyte 10 55\nreadbyte 10\nstat= 1234_5678\nwriteblock 20 27\nreadblock b.hex 20 27\nreadbyte 10\n",
@@ -310,7 +310,7 @@ TEST_F(ReplayDeviation, ARunThatEndsEarlyIsAFailedCheck) {
     const std::string early = "eppmode 0\nwritebyte 10 55\nreadbyte 10\n";
     const std::string said =
         "s.txt: warning: odtwarzanie nagrania t.txt skonczylo sie przed jego koncem: wykonano 13 z 23 dostepow, "
-        "nastepny 'lib W 37B 20' (wiersz 16 nagrania, rec.txt:5)\n";
+        "nastepny 'lib W 37B 20' (wiersz 16 nagrania, rec.txt:5 writeblock 20 27)\n";
     RunEnd run = replay(early);
     EXPECT_TRUE(run.end.exited(0));
     EXPECT_EQ(run.end.err, said);
