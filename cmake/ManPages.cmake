@@ -44,6 +44,8 @@ vorn_man_page(vorn-promgen 1 vorn-promgen.md
   "make the PROM hex file that vorn's config command downloads from an FPGA .bit file" PROGRAM vorn-promgen)
 vorn_man_page(vorn-la2vcd 1 vorn-la2vcd.md
   "turn a logic-analyzer capture saved by vorn's la_read into a Value Change Dump" PROGRAM vorn-la2vcd)
+vorn_man_page(vorn-trace 1 vorn-trace.md "show port recordings of vorn --trace and compare two of them"
+  PROGRAM vorn-trace)
 vorn_man_page(vorn-sim 1 vorn-sim.md "play vorn's test vectors against a VHDL board design in GHDL"
   PROGRAM ${CMAKE_SOURCE_DIR}/hdl/run-sim)
 add_custom_target(manpages ALL DEPENDS ${VORN_MAN_PAGES})

@@ -18,8 +18,8 @@ if ! DESTDIR=$ROOT "$CMAKE" --install "$BUILD" --prefix /usr > "$TMP/install.log
 fi
 
 # --- The installed files -------------------------------------------------------------------
-want=(bin/vorn bin/vorn-promgen bin/vorn-la2vcd bin/vorn-sim share/man/man1/vorn.1.gz share/man/man1/vorn-promgen.1.gz
-  share/man/man1/vorn-la2vcd.1.gz share/man/man1/vorn-sim.1.gz share/man/man5/vorn-script.5.gz
+want=(bin/vorn bin/vorn-promgen bin/vorn-la2vcd bin/vorn-trace bin/vorn-sim share/man/man1/vorn.1.gz share/man/man1/vorn-promgen.1.gz
+  share/man/man1/vorn-la2vcd.1.gz share/man/man1/vorn-trace.1.gz share/man/man1/vorn-sim.1.gz share/man/man5/vorn-script.5.gz
   share/bash-completion/completions/vorn share/vorn/hdl/run-sim share/vorn/hdl/live-sim.sh share/vorn/hdl/vorn_tb.vhd share/vorn/hdl/vorn_vectors_pkg.vhd
   share/vorn/hdl/example_design.vhd share/vorn/hdl/README.md share/vorn/examples/demo.txt
   share/doc/vorn/README.md share/doc/vorn/docs/script-language.md share/doc/vorn/copyright
@@ -100,6 +100,7 @@ declare -A usual=(
   [vorn]="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS ENVIRONMENT FILES EXAMPLES SEE_ALSO BUGS"
   [vorn-promgen]="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS FILES EXAMPLES SEE_ALSO BUGS"
   [vorn-la2vcd]="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS EXAMPLES SEE_ALSO BUGS"
+  [vorn-trace]="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS EXAMPLES SEE_ALSO BUGS"
   [vorn-sim]="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS ENVIRONMENT FILES EXAMPLES SEE_ALSO BUGS"
   [vorn-script]="NAME DESCRIPTION QUICK_REFERENCE SEE_ALSO")
 for p in $programs vorn-script; do

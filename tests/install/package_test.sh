@@ -45,7 +45,7 @@ fi
 listing=$(dpkg-deb -c "$deb")
 missing=""
 for f in ./usr/bin/vorn ./usr/bin/vorn-promgen ./usr/share/man/man1/vorn.1.gz ./usr/share/man/man1/vorn-promgen.1.gz \
-  ./usr/share/man/man1/vorn-la2vcd.1.gz ./usr/share/man/man1/vorn-sim.1.gz ./usr/share/man/man5/vorn-script.5.gz \
+  ./usr/share/man/man1/vorn-la2vcd.1.gz ./usr/share/man/man1/vorn-trace.1.gz ./usr/share/man/man1/vorn-sim.1.gz ./usr/share/man/man5/vorn-script.5.gz \
   ./usr/share/bash-completion/completions/vorn \
   ./usr/share/vorn/hdl/run-sim ./usr/share/vorn/hdl/vorn_tb.vhd ./usr/share/vorn/examples/demo.txt \
   ./usr/share/doc/vorn/README.md ./usr/share/doc/vorn/copyright ./usr/share/doc/vorn/changelog.Debian.gz; do
@@ -94,6 +94,7 @@ done << 'PAGES'
 5 vorn-script the script language
 1 vorn-promgen make the PROM hex file
 1 vorn-la2vcd turn a logic-analyzer capture
+1 vorn-trace show port recordings
 1 vorn-sim play vorn's test vectors
 PAGES
 
