@@ -12,7 +12,7 @@ top="vorn-$3-$2"
 listing=$(cmake -E tar tf "$zip")
 status=0
 exes=$(grep -i '\.exe$' <<<"$listing" | sort | tr '\n' ' ' || true)
-want="$top/vorn-la2vcd.exe $top/vorn-promgen.exe $top/vorn.exe "
+want="$top/vorn-la2vcd.exe $top/vorn-promgen.exe $top/vorn-trace.exe $top/vorn.exe "
 if [ "$exes" != "$want" ]; then
   echo "$zip: programs '$exes', expected '$want'"
   status=1
@@ -24,5 +24,5 @@ done
 for doc in $(grep -o '](docs/[a-z0-9-]*\.md' "$src/README.md" | sed 's/^](//' | sort -u); do
   grep -qx "$top/$doc" <<<"$listing" || { echo "$zip lacks $doc, which the README links to"; status=1; }
 done
-[ $status -eq 0 ] && echo "$zip: $(wc -l <<<"$listing") entries, the three programs, README.md, docs/, LICENSE and the examples"
+[ $status -eq 0 ] && echo "$zip: $(wc -l <<<"$listing") entries, the four programs, README.md, docs/, LICENSE and the examples"
 exit $status

@@ -22,7 +22,7 @@ mkdir -p "$empty"
 win() { (cd "$top" && env -u VORN_PROMGEN -u WINEPATH PATH="$empty" "$loader" "$@" </dev/null 2>&1 | tr -d '\r'); }
 
 status=0
-for exe in vorn vorn-promgen vorn-la2vcd; do
+for exe in vorn vorn-promgen vorn-la2vcd vorn-trace; do
   out=$(win "$exe.exe" --version || true)
   if ! grep -q "^$exe " <<<"$out"; then
     echo "$exe.exe --version from the unpacked ZIP printed: $out"
