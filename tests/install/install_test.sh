@@ -22,6 +22,7 @@ want=(bin/vorn bin/vorn-promgen bin/vorn-la2vcd bin/vorn-trace bin/vorn-sim shar
   share/man/man1/vorn-la2vcd.1.gz share/man/man1/vorn-trace.1.gz share/man/man1/vorn-sim.1.gz share/man/man5/vorn-script.5.gz
   share/bash-completion/completions/vorn share/vorn/hdl/run-sim share/vorn/hdl/live-sim.sh share/vorn/hdl/vorn_tb.vhd share/vorn/hdl/vorn_vectors_pkg.vhd
   share/vorn/hdl/example_design.vhd share/vorn/hdl/README.md share/vorn/examples/demo.txt
+  share/vorn/vorn-problem-matcher.json share/vorn/vim/compiler/vorn.vim
   share/doc/vorn/README.md share/doc/vorn/docs/script-language.md share/doc/vorn/copyright
   share/doc/vorn/changelog.Debian.gz)
 missing=""

@@ -48,6 +48,7 @@ for f in ./usr/bin/vorn ./usr/bin/vorn-promgen ./usr/share/man/man1/vorn.1.gz ./
   ./usr/share/man/man1/vorn-la2vcd.1.gz ./usr/share/man/man1/vorn-trace.1.gz ./usr/share/man/man1/vorn-sim.1.gz ./usr/share/man/man5/vorn-script.5.gz \
   ./usr/share/bash-completion/completions/vorn \
   ./usr/share/vorn/hdl/run-sim ./usr/share/vorn/hdl/vorn_tb.vhd ./usr/share/vorn/examples/demo.txt \
+  ./usr/share/vorn/vorn-problem-matcher.json ./usr/share/vorn/vim/compiler/vorn.vim \
   ./usr/share/doc/vorn/README.md ./usr/share/doc/vorn/copyright ./usr/share/doc/vorn/changelog.Debian.gz; do
   grep -qE " $f\$" <<< "$listing" || missing+=" $f"
 done

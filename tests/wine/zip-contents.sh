@@ -17,7 +17,8 @@ if [ "$exes" != "$want" ]; then
   echo "$zip: programs '$exes', expected '$want'"
   status=1
 fi
-for entry in README.md LICENSE docs/windows.md docs/running.md examples/demo.txt; do
+for entry in README.md LICENSE docs/windows.md docs/running.md examples/demo.txt share/vorn/vorn-problem-matcher.json \
+  share/vorn/vim/compiler/vorn.vim; do
   grep -qx "$top/$entry" <<<"$listing" || { echo "$zip lacks $entry"; status=1; }
 done
 # Every document the README links to is there.
