@@ -2,7 +2,7 @@
 # vorn against the kernel's real parallel-port drivers (parport, parport_pc, ppdev, lp) in a
 # QEMU guest, software emulation only (no /dev/kvm needed):
 #   stage 1: QEMU's own ISA port at 0x378 with nothing behind it; QEMU's trace of the port's
-#            I/O is compared with vorn's --trace;
+#            I/O is compared with vorn's --trace, which then replays on the host;
 #   stage 2, 3: QEMU's parallel backend on a host ppdev device that the ppdev stand-in,
 #            preloaded into QEMU, answers with the XSV300 (2) or XSB (3) board model, so the
 #            guest's drivers talk to a board.
@@ -284,6 +284,22 @@ for d in "$cases"/*/; do
     check "$name: QEMU's trace of the port shows vorn's accesses and nothing after the release" \
       "$([[ "$block" =~ $re ]] && echo 0 || echo 1)" "QEMU: $block
 vorn: $(tr '\n' ';' < "$r/vorn.trace")"
+    # The guest's recording, made through ppdev under the kernel's drivers, played back here:
+    # the same console, exit code and files as in the guest, with no port at all.
+    p=$work/replay/$name
+    rm -rf "$p" && mkdir -p "$work/replay" && cp -r "$d" "$p"
+    (cd "$p" && PATH="$build:$PATH" VORN_PROMGEN=vorn-promgen "$build/vorn" --port "replay:$r/vorn.trace" script.txt \
+       </dev/null >stdout.txt 2>stderr.txt; echo $? > rc)
+    check "$name: the guest's recording replays on the host (exit code $(cat "$p/rc"), guest $(cat "$r/rc"))" \
+      "$(cmp -s "$p/rc" "$r/rc" && cmp -s "$p/stdout.txt" "$r/stdout.txt"; echo $?)" \
+      "$(diff "$r/stdout.txt" "$p/stdout.txt" | head -10; head -5 "$p/stderr.txt")"
+    if [ -f "$d/files" ]; then
+      for f in $(cat "$d/files"); do
+        want=$(awk -v f="$f" '$1 == f { print $2 }' "$r/files")
+        got=$( [ -f "$p/$f" ] && md5sum < "$p/$f" | cut -d' ' -f1 || echo missing)
+        check "$name: $f of the replay equals the guest's" "$([ "$want" = "$got" ] && echo 0 || echo 1)" "guest $want, replay $got"
+      done
+    fi
   fi
 done
 
