@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "board/TracePort.h"
 #include "platform/Platform.h"
 #include "script/CommandTable.h"
 #include "report/Console.h"
@@ -15,8 +16,10 @@ namespace vorn {
 void ScriptRunner::runProgram(const char* commandLine) {
     out("\trun %s\n", commandLine != nullptr ? commandLine : "");
     if (commandLine == nullptr) reportFatal(FatalBadInstruction, nullptr);
-    // The child shares the console: what we printed must stand before what it prints.
+    // The child shares the console: what we printed must stand before what it prints. A port
+    // recording is complete up to here too, for a program that reads it.
     outFlush();
+    flushTraces();
     platform::ProgramEnd end;
     if (!platform::runCommandLine(commandLine, end)) {
         int reason = errno;
