@@ -26,6 +26,9 @@ std::FILE* openNamedFile(const char* name, const char* mode);
 std::string nameAsText(const char* name);
 
 bool isTerminal(int fd);
+// A terminal that shows ANSI colour sequences (on Windows: a console that takes them once
+// asked to, Windows 10 on).
+bool terminalTakesColour(int fd);
 // Both handles show on one terminal (Linux: the same terminal device; Windows: the console).
 bool sameTerminal(int fd, int other);
 

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ std::string pendingDetail;
 std::string pendingReason;
 std::string pendingHint;
 int stream = 2;
+bool colour = false;
 
 // The summary names the first failed checks; a loop that fails a million times must not
 // hold a million lines.
@@ -59,7 +61,12 @@ std::string location() {
 void writeStderr(const std::string& where, const char* severity, const std::string& message) {
     // Both streams often end in one log: what the console said first stands first.
     consoleBeforeStderr();
-    std::string line = where + ": " + severity + ": " + message + "\n";
+    std::string line = where + ": ";
+    if (colour) line += std::strcmp(severity, "error") == 0 ? "\x1b[01;31m" : "\x1b[01;35m";
+    line += severity;
+    line += ':';
+    if (colour) line += "\x1b[m";
+    line += " " + message + "\n";
     if (stream >= 0) platform::writeFully(stream, line.data(), line.size());
 }
 
@@ -213,6 +220,8 @@ void usageWarning(const char* format, ...) {
 
 void setStrict(bool strict) { strictMode = strict; }
 
+void setColour(bool on) { colour = on; }
+
 std::uint32_t failedChecks() { return failed; }
 
 int finishRun() {
@@ -235,6 +244,7 @@ void resetForTest() {
     scriptPosition = nullptr;
     currentLine = nullptr;
     strictMode = false;
+    colour = false;
     failed = 0;
     pendingDetail.clear();
     pendingReason.clear();

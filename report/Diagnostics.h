@@ -78,6 +78,9 @@ void scriptFinding(const std::string& script, std::uint32_t line, std::uint32_t 
 void usageError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void usageWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The severity words of the stderr lines in colour (bold red error, bold magenta warning).
+void setColour(bool colour);
+
 // --strict: at a normal end (script end or exit), failed checks make the exit code 1.
 void setStrict(bool strict);
 std::uint32_t failedChecks();

@@ -83,6 +83,17 @@ bool applyJunit(Options& o, const char* v, std::string&) {
     o.junit = v;
     return true;
 }
+bool applyColour(Options& o, const char* v, std::string& error) {
+    const std::string when = v;
+    if (when == "auto") o.colour = Options::Colour::Auto;
+    else if (when == "always") o.colour = Options::Colour::Always;
+    else if (when == "never") o.colour = Options::Colour::Never;
+    else {
+        error = "zla wartosc " + when + " (auto, always lub never)";
+        return false;
+    }
+    return true;
+}
 bool applyLine(Options& o, const char* v, std::string&) {
     o.lines.emplace_back(v);
     return true;
@@ -119,6 +130,9 @@ const auto kOptions = std::to_array<OptionRow>({
      "write a JUnit XML report to FILE: a test case for\n"
      "each check (filecomp, waitbit, config, I2C, any\n"
      "command that warned), whole at every end"},
+    {"color", 0, "WHEN", nullptr, applyColour,
+     "error/warning on stderr in colour: auto (on a\n"
+     "terminal, unless NO_COLOR is set), always, never"},
     {"check", 0, nullptr, nullptr, nullptr,
      "read every SCRIPT after the options and report its\n"
      "mistakes as SCRIPT:LINE: error/warning lines on\n"
@@ -232,6 +246,12 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
         o.ignored.assign(words.begin() + 1, words.end());
     }
     return o;
+}
+
+bool colourWanted(const Options& options, bool stderrTakesColour, const char* (*env)(const char*)) {
+    if (options.colour != Options::Colour::Auto) return options.colour == Options::Colour::Always;
+    const char* noColour = env("NO_COLOR");
+    return stderrTakesColour && (noColour == nullptr || *noColour == '\0');
 }
 
 std::string helpText() {

@@ -26,6 +26,8 @@ struct Options {
     VcdSettings laVcd;  // --la-clock, --la-vcd: how la_read writes NAME.vcd
     bool batch = false;   // --batch, VORN_BATCH: never wait for a key
     bool strict = false;  // --strict, VORN_STRICT: failed checks make a normal end exit 1
+    enum class Colour { Auto, Always, Never };
+    Colour colour = Colour::Auto;  // --color: the severity words on stderr
     std::string junit;    // --junit, VORN_JUNIT: the JUnit report's file (empty: none)
     bool check = false;   // --check: read the scripts for mistakes, run nothing
     bool werror = false;  // --werror: with --check, warnings count as errors
@@ -37,6 +39,10 @@ struct Options {
 
 // env: a lookup of environment variables (getenv in the program, a table in tests).
 Options parseOptions(int argc, const char* const* argv, const char* (*env)(const char*));
+
+// Whether stderr's lines are coloured: --color=always or never, else a terminal and no
+// NO_COLOR in env.
+bool colourWanted(const Options& options, bool stderrTakesColour, const char* (*env)(const char*));
 
 // The --help text, made from the option table.
 std::string helpText();

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     for (const std::string& w : words) args.push_back(w.c_str());
     args.push_back(nullptr);
     Options options = parseOptions(static_cast<int>(words.size()), args.data(), platform::optionVariable);
+    diag::setColour(colourWanted(options, platform::terminalTakesColour(2), platform::optionVariable));
     if (!options.error.empty()) {
         diag::usageError("%s", options.error.c_str());
         std::string hint = usageHint();

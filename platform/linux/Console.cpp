@@ -18,6 +18,11 @@ volatile int modeSaved = 0;
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
+bool terminalTakesColour(int fd) {
+    const char* term = std::getenv("TERM");
+    return isTerminal(fd) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
 bool sameTerminal(int fd, int other) {
     struct stat a {};
     struct stat b {};

@@ -76,6 +76,14 @@ bool isTerminal(int fd) {
     return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
 
+bool terminalTakesColour(int fd) {
+    DWORD mode = 0;
+    HANDLE h = handleOf(fd);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetConsoleMode(h, &mode) == 0) return false;
+    constexpr DWORD kVirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+    return (mode & kVirtualTerminal) != 0 || SetConsoleMode(h, mode | kVirtualTerminal) != 0;
+}
+
 // A process has one console: two handles that both are console handles show on it.
 bool sameTerminal(int fd, int other) { return isTerminal(fd) && isTerminal(other); }
 
