@@ -45,6 +45,10 @@ public:
 
     // Port registers, detection, PROGRAM line.
     std::uint8_t readStatusPort();
+    // Clears the port's EPP timeout flag: one status read where it is clear (or where the
+    // system's driver owns the flag), else the sequence every chip family obeys; a flag that
+    // stays set ends the run, naming the port.
+    void clearEppTimeout();
     void writeControlPort(std::uint8_t value);
     std::uint8_t readCpldStatus();
     std::uint8_t readData();

@@ -8,6 +8,7 @@
 
 #include "board/BoardLink.h"
 #include "board/PortSignals.h"
+#include "board/model/ModelOptions.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
 #include "report/Fatal.h"
@@ -17,6 +18,28 @@ namespace vorn {
 std::uint8_t BoardLink::readStatusPort() { return eppPort().read8(portBase() + kPortStatus); }
 
 void BoardLink::writeControlPort(std::uint8_t value) { eppPort().write8(portBase() + kPortControl, value); }
+
+// Chips clear the flag on the read that shows it, on a 1 or a 0 written to it, or on a second
+// read; the sequence after a set flag does all of these in an order none of them minds.
+void BoardLink::clearEppTimeout() {
+    PortBackend& port = eppPort();
+    const std::uint32_t status = portBase() + kPortStatus;
+    std::uint8_t s = port.read8(status);
+    if ((s & kStatusTimeout) == 0 || !port.ownsRegisters()) return;
+    s = port.read8(status);
+    port.write8(status, static_cast<std::uint8_t>(s | kStatusTimeout));
+    port.write8(status, static_cast<std::uint8_t>(s & ~kStatusTimeout));
+    s = port.read8(status);
+    if ((s & kStatusTimeout) == 0) return;
+    char message[256];
+    const bool instructions = hasModeBit(portMode, kModePortInstructions) && !isModelSpec(portSettings.spec);
+    std::snprintf(message, sizeof message,
+                  "Flaga timeout'u EPP portu %s (adres %X) nie daje sie skasowac (status %02X): port nie wykona "
+                  "dalszych cykli EPP",
+                  instructions ? "instrukcji procesora" : portSettings.spec.c_str(), portBase(),
+                  static_cast<unsigned>(s));
+    reportFatal(FatalMessage, message);
+}
 
 std::uint8_t BoardLink::readCpldStatus() { return portProtocol().readCpldStatus(); }
 

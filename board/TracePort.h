@@ -29,6 +29,7 @@ public:
     void readBlock32(std::uint32_t port, std::uint8_t* data, std::uint32_t words) override;
     void writeBlock32(std::uint32_t port, const std::uint8_t* data, std::uint32_t words) override;
     void release() override;
+    bool ownsRegisters() const override { return inner_->ownsRegisters(); }
 
     PortBackend& inner() { return *inner_; }
 

@@ -64,10 +64,10 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
     if (length != device.length) reportFatal(FatalMessage, device.lengthMessage);
 
     // Hardware EPP writes do not say when the board refused a byte; the port raises its EPP
-    // timeout flag instead. It is cleared here (reading the status clears it) and looked at
-    // after each chunk; it names no byte, so the chunk's first one is the position reported.
+    // timeout flag instead. It is cleared here and looked at after each chunk; it names no
+    // byte, so the chunk's first one is the position reported.
     const bool hardwareWrites = writesByHardwareEpp(portMode);
-    if (hardwareWrites) (void)readStatusPort();
+    if (hardwareWrites) clearEppTimeout();
 
     const std::int32_t tail = length - kTailBytes;
     std::int32_t sent = 0;

@@ -51,6 +51,8 @@ std::uint64_t ModelCounters::singleAccesses() const {
 }
 
 BoardModel::BoardModel(const ModelOptions& options) : options_(options) {
+    timeoutFlag_ = options.eppTimeoutOnce;
+    if (options.ecrMode != kModelUnset) ecrMode_ = static_cast<std::uint8_t>(options.ecrMode);
     map(kModelRamBase, kModelRamSize, std::make_unique<Ram>(kModelRamSize));
 }
 
@@ -68,13 +70,15 @@ std::uint32_t BoardModel::configLength() const {
 std::uint8_t BoardModel::readRegister(std::uint32_t offset) {
     if (offset > 4) return 0xFF;
     ++counters_.reads[offset];
+    const bool afterStatusRead = lastWasStatusRead_;
+    lastWasStatusRead_ = offset == 1;
     if (options_.noBoard) {
         if (offset >= 3) timeoutFlag_ = true;  // an EPP cycle nobody answers
         return 0xFF;
     }
     switch (offset) {
         case 0: return readDataRegister();
-        case 1: return readStatusRegister();
+        case 1: return readStatusRegister(afterStatusRead);
         case 2: return control_;
         case 3: return hardwareAddressRead();
         default: return hardwareDataRead();
@@ -84,13 +88,15 @@ std::uint8_t BoardModel::readRegister(std::uint32_t offset) {
 void BoardModel::writeRegister(std::uint32_t offset, std::uint8_t value) {
     if (offset > 4) return;
     ++counters_.writes[offset];
+    lastWasStatusRead_ = false;
+    if (offset == 1) writeStatusRegister(value);  // the port's own flag, board or not
     if (options_.noBoard) {
         if (offset >= 3) timeoutFlag_ = true;
         return;
     }
     switch (offset) {
         case 0: writeDataRegister(value); break;
-        case 1: break;  // the status register is read-only
+        case 1: break;  // the lines themselves are inputs
         case 2: writeControl(value); break;
         case 3: hardwareAddressWrite(value); break;
         default: hardwareDataWrite(value); break;
@@ -99,6 +105,7 @@ void BoardModel::writeRegister(std::uint32_t offset, std::uint8_t value) {
 
 void BoardModel::readBlock(std::uint32_t offset, std::uint8_t* data, std::uint32_t count, bool words32) {
     ++(words32 ? counters_.blockReads32 : counters_.blockReads8);
+    lastWasStatusRead_ = false;
     counters_.blockBytesRead += count;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (options_.noBoard || (offset != 3 && offset != 4)) {
@@ -111,6 +118,7 @@ void BoardModel::readBlock(std::uint32_t offset, std::uint8_t* data, std::uint32
 
 void BoardModel::writeBlock(std::uint32_t offset, const std::uint8_t* data, std::uint32_t count, bool words32) {
     ++(words32 ? counters_.blockWrites32 : counters_.blockWrites8);
+    lastWasStatusRead_ = false;
     counters_.blockBytesWritten += count;
     if (options_.noBoard || (offset != 3 && offset != 4)) return;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -122,15 +130,44 @@ void BoardModel::writeBlock(std::uint32_t offset, const std::uint8_t* data, std:
     }
 }
 
+std::uint8_t BoardModel::readEcpRegister(std::uint32_t offset) {
+    ++counters_.ecrReads;
+    lastWasStatusRead_ = false;
+    if (offset != 2) return 0xFF;
+    if (options_.ecrAlias) return control_;
+    if (!hasEcr()) return 0xFF;
+    return static_cast<std::uint8_t>((ecrMode_ << 5) | ecrLow_ | 0x01);  // FIFO empty, not full
+}
+
+void BoardModel::writeEcpRegister(std::uint32_t offset, std::uint8_t value) {
+    ++counters_.ecrWrites;
+    lastWasStatusRead_ = false;
+    if (offset != 2) return;
+    if (options_.ecrAlias) {
+        writeControl(value);
+    } else if (hasEcr()) {
+        ecrMode_ = static_cast<std::uint8_t>(value >> 5);
+        ecrLow_ = value & 0x1Cu;
+    }
+}
+
 std::uint8_t BoardModel::readDataRegister() const {
     // With the lines turned around the PC sees what the board drives, or the pull-ups.
     if ((control_ & kDataInput) == 0) return dataLatch_;
     return driving_ ? driven_ : 0xFF;
 }
 
-std::uint8_t BoardModel::readStatusRegister() {
+void BoardModel::writeStatusRegister(std::uint8_t value) {
+    const bool one = (value & kStatusTimeout) != 0;
+    if ((options_.timeoutClear == TimeoutClear::Write1 && one) || (options_.timeoutClear == TimeoutClear::Write0 && !one))
+        timeoutFlag_ = false;
+}
+
+std::uint8_t BoardModel::readStatusRegister(bool afterStatusRead) {
     std::uint8_t timeout = (timeoutFlag_ || options_.eppTimeout) ? kStatusTimeout : 0;
-    timeoutFlag_ = false;  // the port clears its flag once it has been read
+    // The read shows the flag; whether it also clears it is the chip's.
+    if (options_.timeoutClear == TimeoutClear::Read || (options_.timeoutClear == TimeoutClear::SecondRead && afterStatusRead))
+        timeoutFlag_ = false;
     if (isXsb()) {
         std::uint8_t busy = 0;
         if (busyReads_ > 0) {
@@ -202,7 +239,7 @@ void BoardModel::endStrobe(bool addressStrobe, bool writeCycle) {
 
 // A hardware EPP cycle that nobody answers ends in the port's timeout, with 0xFF read.
 std::uint8_t BoardModel::hardwareAddressRead() {
-    if (options_.noEpp) return 0xFF;
+    if (!eppLive()) return 0xFF;
     if (isXsb() || options_.noWait) {
         timeoutFlag_ = true;
         return 0xFF;
@@ -211,7 +248,7 @@ std::uint8_t BoardModel::hardwareAddressRead() {
 }
 
 void BoardModel::hardwareAddressWrite(std::uint8_t value) {
-    if (options_.noEpp) return;
+    if (!eppLive()) return;
     if (isXsb() || options_.noWait) {
         timeoutFlag_ = true;
         return;
@@ -220,7 +257,7 @@ void BoardModel::hardwareAddressWrite(std::uint8_t value) {
 }
 
 std::uint8_t BoardModel::hardwareDataRead() {
-    if (options_.noEpp) return 0xFF;
+    if (!eppLive()) return 0xFF;
     if (isXsb() || options_.noWait) {
         timeoutFlag_ = true;
         return 0xFF;
@@ -231,7 +268,7 @@ std::uint8_t BoardModel::hardwareDataRead() {
 }
 
 void BoardModel::hardwareDataWrite(std::uint8_t value) {
-    if (options_.noEpp) return;
+    if (!eppLive()) return;
     if (isXsb() || options_.noWait || transferFailsNext()) {
         timeoutFlag_ = true;
         return;

@@ -39,6 +39,8 @@ struct ModelCounters {
     std::uint64_t blockWrites32 = 0;
     std::uint64_t blockBytesRead = 0;
     std::uint64_t blockBytesWritten = 0;
+    std::uint64_t ecrReads = 0;   // accesses to the extended control register
+    std::uint64_t ecrWrites = 0;
 
     std::uint64_t singleAccesses() const;
     std::uint64_t blockCalls() const { return blockReads8 + blockWrites8 + blockReads32 + blockWrites32; }
@@ -66,6 +68,10 @@ public:
     // how the call is counted, the bytes go through the same cycles in buffer order.
     void readBlock(std::uint32_t offset, std::uint8_t* data, std::uint32_t count, bool words32);
     void writeBlock(std::uint32_t offset, const std::uint8_t* data, std::uint32_t count, bool words32);
+    // One access to the port's ECP range: offset 2 is the extended control register; the
+    // others, and the whole range of a port without one, read 0xFF.
+    std::uint8_t readEcpRegister(std::uint32_t offset);
+    void writeEcpRegister(std::uint32_t offset, std::uint8_t value);
 
     // Maps a device at [base, base + size); false when the range is empty, wraps around or
     // overlaps a device already mapped.
@@ -94,6 +100,11 @@ public:
     bool syncSeen() const { return syncFound_; }
     std::uint32_t configLength() const;
     bool isXsb() const { return options_.board == ModelBoard::Xsb; }
+    bool hasEcr() const { return options_.ecr || options_.ecrMode != kModelUnset; }
+    // The ECR's mode field (bits 7-5); 4 is EPP.
+    std::uint8_t ecrMode() const { return ecrMode_; }
+    // Whether the port's EPP timeout flag is set now, without counting as a read.
+    bool timeoutFlag() const { return timeoutFlag_ || options_.eppTimeout; }
     // Whether a hardware EPP cycle has timed out since the last call (or status read): what a
     // port driver checks after a block.
     bool takeEppTimeout() {
@@ -114,7 +125,11 @@ private:
         std::unique_ptr<BusDevice> device;
     };
 
-    std::uint8_t readStatusRegister();
+    std::uint8_t readStatusRegister(bool afterStatusRead);
+    void writeStatusRegister(std::uint8_t value);
+    // Hardware EPP cycles happen only in the ECR's EPP mode on a port that has an ECR.
+    bool eppLive() const { return !options_.noEpp && (!hasEcr() || ecrMode_ == kEcrModeEpp); }
+    static constexpr std::uint8_t kEcrModeEpp = 4;
     std::uint8_t readDataRegister() const;
     void writeControl(std::uint8_t value);
     void writeDataRegister(std::uint8_t value);
@@ -152,6 +167,9 @@ private:
     std::uint8_t dataLatch_ = 0;     // what the PC drives on the data lines
     std::uint8_t control_ = 0x04;
     bool timeoutFlag_ = false;
+    bool lastWasStatusRead_ = false;  // the access before this one read the status register
+    std::uint8_t ecrMode_ = kEcrModeEpp;
+    std::uint8_t ecrLow_ = 0x14;      // the ECR's writable bits 4-2 (interrupts off, as after reset)
 
     // EPP slave.
     std::uint32_t address_ = 0;

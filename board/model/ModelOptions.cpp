@@ -12,10 +12,15 @@ struct OptionWord {
     std::string_view word;
     bool ModelOptions::*flag;
     std::uint32_t ModelOptions::*count;
+    TimeoutClear ModelOptions::*choice = nullptr;  // a word=NAME whose names are kClearNames, in order
 };
 
 constexpr OptionWord flagWord(std::string_view w, bool ModelOptions::*f) { return {w, f, nullptr}; }
 constexpr OptionWord countWord(std::string_view w, std::uint32_t ModelOptions::*c) { return {w, nullptr, c}; }
+constexpr OptionWord clearWord(std::string_view w, TimeoutClear ModelOptions::*c) { return {w, nullptr, nullptr, c}; }
+
+// In the order of TimeoutClear.
+constexpr std::array<std::string_view, 4> kClearNames{"read", "write1", "write0", "read2"};
 
 constexpr std::array kWords{
     flagWord("noboard", &ModelOptions::noBoard),
@@ -23,6 +28,11 @@ constexpr std::array kWords{
     flagWord("nowait", &ModelOptions::noWait),
     flagWord("busy", &ModelOptions::busyStuck),
     flagWord("epptimeout", &ModelOptions::eppTimeout),
+    flagWord("epptimeout-once", &ModelOptions::eppTimeoutOnce),
+    clearWord("eppclear", &ModelOptions::timeoutClear),
+    flagWord("ecr", &ModelOptions::ecr),
+    countWord("ecr-mode", &ModelOptions::ecrMode),
+    flagWord("ecr-alias", &ModelOptions::ecrAlias),
     flagWord("initn-stuck", &ModelOptions::initNStuck),
     flagWord("done-never", &ModelOptions::doneNever),
     countWord("done-early", &ModelOptions::doneEarly),
@@ -81,10 +91,24 @@ bool applyWord(std::string_view item, ModelOptions& options, std::string& error)
             options.*(w.flag) = true;
             return true;
         }
+        if (w.choice != nullptr) {
+            for (std::size_t i = 0; i < kClearNames.size(); ++i) {
+                if (hasValue && value == kClearNames[i]) {
+                    options.*(w.choice) = static_cast<TimeoutClear>(i);
+                    return true;
+                }
+            }
+            error = "Opcja modelu plyty '" + std::string(word) + "' wymaga jednej z wartosci: read, write1, write0, read2";
+            return false;
+        }
         std::uint32_t n = 0;
         if (!hasValue || !parseCount(value, n)) {
             error = "Opcja modelu plyty '" + std::string(word) + "' wymaga liczby dziesietnej, np. " +
                     std::string(word) + "=1000";
+            return false;
+        }
+        if (w.count == &ModelOptions::ecrMode && n > 7) {
+            error = "Opcja modelu plyty 'ecr-mode' wymaga trybu 0-7";
             return false;
         }
         options.*(w.count) = n;
@@ -104,6 +128,7 @@ std::string modelOptionWords() {
         if (!words.empty()) words += ", ";
         words += w.word;
         if (w.count != nullptr) words += "=N";
+        if (w.choice != nullptr) words += "=read|write1|write0|read2";
     }
     return words;
 }

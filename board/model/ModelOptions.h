@@ -10,6 +10,10 @@ namespace vorn {
 
 enum class ModelBoard { Xsv300, Xsv800, Xsb };
 
+// How the port's chip clears its EPP timeout flag: on the status read that shows it, when a 1
+// or a 0 is written to it, or on the second of two status reads in a row.
+enum class TimeoutClear : std::uint32_t { Read, Write1, Write0, SecondRead };
+
 // A count option that was not given.
 inline constexpr std::uint32_t kModelUnset = 0xFFFFFFFFu;
 
@@ -22,6 +26,14 @@ struct ModelOptions {
     bool noWait = false;       // nowait: the wait line never answers a strobe
     bool busyStuck = false;    // busy: XSB busy never clears
     bool eppTimeout = false;   // epptimeout: the port's EPP timeout flag stays set
+    bool eppTimeoutOnce = false;  // epptimeout-once: the flag is set at the start and can be cleared
+    TimeoutClear timeoutClear = TimeoutClear::Read;  // eppclear=read|write1|write0|read2
+
+    // The port's extended control register (ECP chips): present or not, the mode it starts in,
+    // or no ECR where the address aliases the control register (a port decoding 10 bits).
+    bool ecr = false;                          // ecr: an ECR, starting in EPP mode (100b)
+    std::uint32_t ecrMode = kModelUnset;       // ecr-mode=N: an ECR starting in mode N (0-7)
+    bool ecrAlias = false;                     // ecr-alias: the ECR's address reads the control register
 
     // FPGA configuration faults; counts are 1-based configuration bytes.
     bool initNStuck = false;                   // initn-stuck

@@ -31,6 +31,11 @@ public:
 
     // Gives the port back to the system; async-signal-safe (no allocation), harmless twice.
     virtual void release() {}
+
+    // Whether this process drives the port's registers itself (port instructions, a port
+    // library, the model), and so must clear the EPP timeout flag as the chip needs; false
+    // where the system's driver stands between and clears it after each cycle.
+    virtual bool ownsRegisters() const { return true; }
 };
 
 }  // namespace vorn

@@ -88,6 +88,7 @@ public:
         blockWrite(port, data, words * 4u);
     }
 
+    bool ownsRegisters() const override { return false; }
     void release() override {
         // Only system calls: this also runs from a signal handler.
         int fd = fd_;
