@@ -9,6 +9,7 @@
 #include "board/model/ModelPort.h"
 #include "board/ports/PortAccess.h"
 #include "board/trace/TraceFormat.h"
+#include "report/Diagnostics.h"
 
 #include <cstdio>
 
@@ -24,31 +25,52 @@ std::string traceHeader(const PortSettings& settings) {
     return std::string(trace::kFormatLine) + "\n# vorn " VORN_VERSION "\n# port " + settings.spec + "\n# io-base " + base +
            "\n# eppmode " + std::to_string(kModeInitial) + "\n";
 }
+
+// The ECR sits outside the five registers, so a trace inside shows its accesses too.
+std::unique_ptr<PortBackend> withEcrOf(const PortSettings& settings, std::unique_ptr<PortBackend> port) {
+    if (!port->ownsRegisters()) return port;  // the system's driver sets the mode itself
+    const std::uint32_t ecp = ecpBaseOf(settings);
+    bool found = false;
+    port = withEcr(std::move(port), ecp, settings.ioBase, found);
+    if (!found && settings.ecpBase != kNoEcpBase) {
+        diag::quietWarning("pod adresem %X (--ecr-base %X) nie ma rejestru ECR: tryb portu zostaje, jaki jest",
+                           settings.ecpBase + kEcrOffset, settings.ecpBase);
+    }
+    return port;
+}
 }  // namespace
+
+// A model or a recording has no system to ask: only a range given counts there.
+std::uint32_t ecpBaseOf(const PortSettings& settings) {
+    if (settings.ecpBase != kNoEcpBase || isModelSpec(settings.spec) || isReplaySpec(settings.spec))
+        return settings.ecpBase;
+    return ports::systemEcpBase(settings.ioBase);
+}
 
 std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool portInstructions, std::string& error) {
     std::unique_ptr<PortBackend> port;
     if (isModelSpec(settings.spec)) {
         std::shared_ptr<BoardModel> model = openSharedModel(settings.spec, error);
         if (!model) return nullptr;
-        port = std::make_unique<ModelPort>(std::move(model), settings.ioBase);
+        port = std::make_unique<ModelPort>(std::move(model), settings.ioBase, settings.ecpBase);
     } else if (isReplaySpec(settings.spec)) {
         std::shared_ptr<Replay> replay = openSharedReplay(settings.spec, error);
         if (!replay) return nullptr;
         port = std::make_unique<ReplayPort>(std::move(replay), portInstructions, settings.ioBase);
     } else if (portInstructions) {
-        port = ports::openDirectIoPort(settings.ioBase, error);
+        port = ports::openDirectIoPort(settings.ioBase, ecpBaseOf(settings), error);
     } else {
         port = ports::openDriverPort(settings.spec, settings.ioBase, error);
     }
     if (!port) return nullptr;
-    if (settings.tracePath.empty()) return port;
+    if (settings.tracePath.empty()) return withEcrOf(settings, std::move(port));
     std::shared_ptr<TraceFile> file = openSharedTrace(settings.tracePath, traceHeader(settings), error);
     if (!file) {
         port->release();
         return nullptr;
     }
-    return std::make_unique<TracePort>(std::move(port), std::move(file), portInstructions ? "dir" : "lib");
+    return withEcrOf(settings,
+                     std::make_unique<TracePort>(std::move(port), std::move(file), portInstructions ? "dir" : "lib"));
 }
 
 }  // namespace vorn

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "board/ports/EcrPort.h"
 #include "board/ports/PortAccess.h"
 #include "board/ports/PortBackend.h"
 
@@ -16,6 +17,10 @@ struct PortSettings {
     std::string spec = ports::defaultPortSpec();  // the port driver (a device, a DLL), model:NAME[,fault...]
                                                   // or replay:FILE
     std::uint32_t ioBase = kDefaultPortBase;
+    // The port's ECP range (its ECR at + 2), for the paths where vorn sets the port's mode:
+    // port instructions, a port library, the model. Not given: on Linux the second base
+    // address the kernel found for the port at ioBase, else none.
+    std::uint32_t ecpBase = kNoEcpBase;
     std::string tracePath;              // empty: no trace
     // Whether pauses are slept: a replay answers at once, so its waits are not.
     bool keepsTime() const;
@@ -24,5 +29,8 @@ struct PortSettings {
 // portInstructions: the backend for port-mode bit 3 (else the system driver's role).
 // On failure returns nullptr and error holds a message naming the device and the reason.
 std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool portInstructions, std::string& error);
+
+// The ECP range the settings give for the port at their base, or kNoEcpBase (see above).
+std::uint32_t ecpBaseOf(const PortSettings& settings);
 
 }  // namespace vorn

@@ -11,7 +11,7 @@ function(vorn_floor_sources ROOT SYSTEM)
   file(GLOB trace CONFIGURE_DEPENDS ${ROOT}/board/trace/*.cpp)
   file(GLOB report CONFIGURE_DEPENDS ${ROOT}/report/*.cpp)
   file(GLOB board CONFIGURE_DEPENDS ${ROOT}/board/*.cpp ${ROOT}/board/protocols/*.cpp ${ROOT}/board/model/*.cpp
-       ${ROOT}/board/ports/${SYSTEM}/*.cpp)
+       ${ROOT}/board/ports/*.cpp ${ROOT}/board/ports/${SYSTEM}/*.cpp)
   file(GLOB datafiles CONFIGURE_DEPENDS ${ROOT}/datafiles/*.cpp)
   # The waveform writer is one writer for la_read and vorn-la2vcd, which links it alone.
   set(vcd ${ROOT}/cores/LaVcdWriter.cpp)

@@ -64,6 +64,12 @@ bool applyIoBase(Options& o, const char* v, std::string& error) {
     error = std::string("zla wartosc ") + v + " (liczba szesnastkowa, np. 378)";
     return false;
 }
+bool applyEcrBase(Options& o, const char* v, std::string& error) {
+    if (parseHex32(v, o.port.ecpBase) && o.port.ecpBase <= 0xFFFFu - (kEcpSpan - 1)) return true;
+    o.port.ecpBase = kNoEcpBase;
+    error = std::string("zla wartosc ") + v + " (adres szesnastkowy drugiego zakresu portu, np. 778)";
+    return false;
+}
 bool applyTrace(Options& o, const char* v, std::string&) {
     o.port.tracePath = v;
     return true;
@@ -107,6 +113,10 @@ const auto kOptions = std::to_array<OptionRow>({
      "model:xsb, each with ,FAULT... (see vorn(1)),\n"
      "or a recording played back: replay:FILE"},
     {"io-base", 0, "HEX", "VORN_IO_BASE", applyIoBase, "I/O base of port instructions, eppmode bit 3 (378)"},
+    {"ecr-base", 0, "HEX", "VORN_ECR_BASE", applyEcrBase,
+     "the port's second I/O range (ECP, its ECR at +2), for\n"
+     "port instructions and port libraries: the port is\n"
+     "switched to EPP and back (Linux: found by itself)"},
     {"trace", 0, "FILE", "VORN_TRACE", applyTrace, "record every port register access in FILE"},
     {"la-clock", 0, "HZ", "VORN_LA_CLOCK", applyLaClock,
      "the analyzer's sample clock for la_read NAME.vcd\n"

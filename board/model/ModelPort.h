@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "board/ports/EcrPort.h"
 #include "board/ports/PortBackend.h"
 #include "board/model/BoardModel.h"
 
@@ -14,10 +15,21 @@ namespace vorn {
 
 class ModelPort final : public PortBackend {
 public:
-    ModelPort(std::shared_ptr<BoardModel> model, std::uint32_t base) : model_(std::move(model)), base_(base) {}
+    // ecpBase: where the port's ECP range is (its ECR at + 2); kNoEcpBase puts it at base + 400.
+    ModelPort(std::shared_ptr<BoardModel> model, std::uint32_t base, std::uint32_t ecpBase = kNoEcpBase)
+        : model_(std::move(model)), base_(base), ecpBase_(ecpBase == kNoEcpBase ? base + 0x400u : ecpBase) {}
 
-    std::uint8_t read8(std::uint32_t port) override { return model_->readRegister(port - base_); }
-    void write8(std::uint32_t port, std::uint8_t value) override { model_->writeRegister(port - base_, value); }
+    std::uint8_t read8(std::uint32_t port) override {
+        if (port - ecpBase_ < kEcpSpan) return model_->readEcpRegister(port - ecpBase_);
+        return model_->readRegister(port - base_);
+    }
+    void write8(std::uint32_t port, std::uint8_t value) override {
+        if (port - ecpBase_ < kEcpSpan) {
+            model_->writeEcpRegister(port - ecpBase_, value);
+        } else {
+            model_->writeRegister(port - base_, value);
+        }
+    }
     void readBlock8(std::uint32_t port, std::uint8_t* data, std::uint32_t count) override {
         model_->readBlock(port - base_, data, count, false);
     }
@@ -37,6 +49,7 @@ public:
 private:
     std::shared_ptr<BoardModel> model_;
     std::uint32_t base_;
+    std::uint32_t ecpBase_;
 };
 
 // A model as the options describe it, with the design's cores installed.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "board/ports/EcrPort.h"
 #include "board/ports/PortBackend.h"
 
 namespace vorn::ports {
@@ -24,8 +25,13 @@ const char* portSpecHelp();
 // named and the reason) on failure.
 std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32_t base, std::string& error);
 
-// Port instructions on base..base+7 (the EPP data register is 32 bits wide at base+4).
-std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error);
+// Port instructions on base..base+7 (the EPP data register is 32 bits wide at base+4), and
+// on the ECP range ecpBase..ecpBase+2 unless that is kNoEcpBase.
+std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::uint32_t ecpBase, std::string& error);
+
+// The ECP range the system found for the port at base (on Linux its second base address in
+// /proc/sys/dev/parport/*/base-addr), or kNoEcpBase.
+std::uint32_t systemEcpBase(std::uint32_t base);
 
 // The range port instructions are opened for: base..base+7, as a 32-bit cycle on the EPP
 // data register touches base+4..+7.
@@ -34,6 +40,10 @@ inline constexpr std::uint32_t kDirectIoSpan = 8;
 // difference wraps, so a port below base is outside too.
 inline bool inDirectIoRange(std::uint32_t base, std::uint32_t port, std::uint32_t width) {
     return port - base < kDirectIoSpan && port - base + width <= kDirectIoSpan;
+}
+// The same for the ECP range, byte accesses only.
+inline bool inEcpRange(std::uint32_t ecpBase, std::uint32_t port, std::uint32_t width) {
+    return ecpBase != kNoEcpBase && width == 1 && port - ecpBase < kEcpSpan;
 }
 
 // The message openDirectIoPort gives when the system refuses the range with error (errno on

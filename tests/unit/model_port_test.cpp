@@ -131,7 +131,7 @@ TEST(DirectIoTest, WithoutRawIoTheOpenIsRefused) {
             syscall(SYS_capset, &header, caps);
         }
         std::string error;
-        auto port = ports::openDirectIoPort(0x378, error);
+        auto port = ports::openDirectIoPort(0x378, kNoEcpBase, error);
         std::string report = port ? "opened" : error;
         (void)!write(fds[1], report.data(), report.size());
         _exit(0);

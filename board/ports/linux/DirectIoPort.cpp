@@ -23,7 +23,7 @@ constexpr char kInstead[] = "; wyczysc bit 3 w eppmode i uzyj urzadzenia portu, 
 
 class DirectIoPort final : public PortBackend {
 public:
-    explicit DirectIoPort(std::uint32_t base) : base_(base) {}
+    DirectIoPort(std::uint32_t base, std::uint32_t ecpBase) : base_(base), ecpBase_(ecpBase) {}
     ~DirectIoPort() override { release(); }
 
     // Ports outside the opened range would fault the process; they read 0xFF instead.
@@ -53,13 +53,17 @@ public:
         if (!open_) return;
         open_ = false;
         ioperm(base_, kDirectIoSpan, 0);
+        if (ecpBase_ != kNoEcpBase) ioperm(ecpBase_, kEcpSpan, 0);
     }
 
 private:
-    bool inRange(std::uint32_t port, std::uint32_t width) const { return open_ && inDirectIoRange(base_, port, width); }
+    bool inRange(std::uint32_t port, std::uint32_t width) const {
+        return open_ && (inDirectIoRange(base_, port, width) || inEcpRange(ecpBase_, port, width));
+    }
     static unsigned short port16(std::uint32_t port) { return static_cast<unsigned short>(port); }
 
     std::uint32_t base_;
+    std::uint32_t ecpBase_;
     volatile bool open_ = true;
 };
 #endif
@@ -75,7 +79,7 @@ std::string directIoRefusal(std::uint32_t base, int error) {
     return text + kInstead;
 }
 
-std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error) {
+std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::uint32_t ecpBase, std::string& error) {
 #ifdef VORN_HAVE_PORT_INSTRUCTIONS
     if (base > 0x10000u - kDirectIoSpan) {
         error = directIoRefusal(base, EINVAL);
@@ -85,9 +89,16 @@ std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& e
         error = directIoRefusal(base, errno);
         return nullptr;
     }
-    return std::make_unique<DirectIoPort>(base);
+    if (ecpBase != kNoEcpBase && (ecpBase > 0x10000u - kEcpSpan || ioperm(ecpBase, kEcpSpan, 1) != 0)) {
+        const int reason = ecpBase > 0x10000u - kEcpSpan ? EINVAL : errno;
+        ioperm(base, kDirectIoSpan, 0);
+        error = directIoRefusal(ecpBase, reason);
+        return nullptr;
+    }
+    return std::make_unique<DirectIoPort>(base, ecpBase);
 #else
     (void)base;
+    (void)ecpBase;
     error = std::string("Instrukcje portow procesora (eppmode bit 3) nie sa dostepne na tej platformie") + kInstead;
     return nullptr;
 #endif

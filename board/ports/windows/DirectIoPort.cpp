@@ -54,7 +54,7 @@ LONG CALLBACK onPortFault(EXCEPTION_POINTERS* info) {
 
 class DirectIoPort final : public PortBackend {
 public:
-    explicit DirectIoPort(std::uint32_t base) : base_(base) {}
+    DirectIoPort(std::uint32_t base, std::uint32_t ecpBase) : base_(base), ecpBase_(ecpBase) {}
     ~DirectIoPort() override { release(); }
 
     std::uint8_t read8(std::uint32_t port) override {
@@ -84,9 +84,12 @@ public:
     void release() override { open_ = false; }
 
 private:
-    bool inRange(std::uint32_t port, std::uint32_t width) const { return open_ && inDirectIoRange(base_, port, width); }
+    bool inRange(std::uint32_t port, std::uint32_t width) const {
+        return open_ && (inDirectIoRange(base_, port, width) || inEcpRange(ecpBase_, port, width));
+    }
 
     std::uint32_t base_;
+    std::uint32_t ecpBase_;
     volatile bool open_ = true;
 };
 #endif
@@ -107,9 +110,9 @@ std::string directIoRefusal(std::uint32_t base, int error) {
     return text + std::string(kInstead);
 }
 
-std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& error) {
+std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::uint32_t ecpBase, std::string& error) {
 #if defined(__i386__)
-    if (base > 0x10000u - kDirectIoSpan) {
+    if (base > 0x10000u - kDirectIoSpan || (ecpBase != kNoEcpBase && ecpBase > 0x10000u - kEcpSpan)) {
         error = directIoRefusal(base, 0);
         return nullptr;
     }
@@ -126,9 +129,10 @@ std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::string& e
         error = directIoRefusal(base, static_cast<int>(EXCEPTION_PRIV_INSTRUCTION));
         return nullptr;
     }
-    return std::make_unique<DirectIoPort>(base);
+    return std::make_unique<DirectIoPort>(base, ecpBase);
 #else
     (void)base;
+    (void)ecpBase;
     error = std::string("Instrukcje portow procesora (eppmode bit 3) nie dzialaja w 64-bitowym vorn.exe (proces "
                         "64-bitowy nie dostaje dostepu do portow); uzyj 32-bitowego vorn.exe ze sterownikiem "
                         "dostepu do portow") +
