@@ -125,10 +125,16 @@ bool isModelSpec(const std::string& spec) { return std::string_view(spec).substr
 std::string modelOptionWords() {
     std::string words;
     for (const OptionWord& w : kWords) {
+        if (w.choice != nullptr) {
+            for (std::string_view name : kClearNames) {
+                words += words.empty() ? "" : ", ";
+                words += std::string(w.word) + "=" + std::string(name);
+            }
+            continue;
+        }
         if (!words.empty()) words += ", ";
         words += w.word;
         if (w.count != nullptr) words += "=N";
-        if (w.choice != nullptr) words += "=read|write1|write0|read2";
     }
     return words;
 }

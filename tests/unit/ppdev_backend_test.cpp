@@ -438,8 +438,7 @@ TEST_F(PpdevScriptTest, RefusedConfigurationBytesFailTheDownloadAtTheirChunk) {
         // Its last buffer of one byte goes byte-wise: a timed-out byte is a write of 0.
         {"0", " 1025", "model:xsv300,transfer-fail=1025", "1"},
         {"0", " 1", "model:xsv300,transfer-fail=300", "300"},
-        // A flag that stays set, and no board at all: the first chunk, as before.
-        {"0", "", "model:xsv300,epptimeout", "1"},
+        // No board at all: the first chunk, as before.
         {"0", "", "model:xsv300,noboard", "1"},
         {"0", "", "model:xsv300", ""},
         {"4", "", "model:xsv800", ""},
@@ -463,6 +462,15 @@ TEST_F(PpdevScriptTest, RefusedConfigurationBytesFailTheDownloadAtTheirChunk) {
         EXPECT_EQ(r.exitCode, direct.exitCode) << where;
         EXPECT_EQ(r["refused"], 0u) << where;
     }
+    // A flag that stays set: the driver owns it and reads it as cleared before the download,
+    // so the first chunk fails; reached directly, vorn's own clearing fails before any byte.
+    std::ofstream(dir_ / "s.txt") << "eppmode 0\nrun sh mk.sh d.cfg 218976\nconfig d\n";
+    ShimRun direct = run({(bin_ / "vorn").string(), "--port", "model:xsv300,epptimeout", "s.txt"});
+    ShimRun r = run({(bin_ / "vorn").string(), "--port", device_, "s.txt"}, {{"VORN_SHIM_MODEL", "model:xsv300,epptimeout"}});
+    EXPECT_NE(r.output.find("przy konfiguracji 1 bajtem\n"), std::string::npos) << r.output;
+    EXPECT_NE(direct.output.find("Flaga timeout'u EPP portu model:xsv300,epptimeout (adres 378) nie daje sie skasowac"),
+              std::string::npos) << direct.output;
+    EXPECT_EQ(r.exitCode, direct.exitCode);
 }
 
 TEST_F(PpdevScriptTest, CallsPerByteAreTheCyclesOfTheMode) {
