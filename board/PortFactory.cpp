@@ -22,8 +22,13 @@ namespace {
 std::string traceHeader(const PortSettings& settings) {
     char base[16];
     std::snprintf(base, sizeof base, "%X", static_cast<unsigned>(settings.ioBase));
-    return std::string(trace::kFormatLine) + "\n# vorn " VORN_VERSION "\n# port " + settings.spec + "\n# io-base " + base +
-           "\n# eppmode " + std::to_string(kModeInitial) + "\n";
+    std::string header = std::string(trace::kFormatLine) + "\n# vorn " VORN_VERSION "\n# port " + settings.spec +
+                         "\n# io-base " + base + "\n";
+    if (const std::uint32_t ecp = ecpBaseOf(settings); ecp != kNoEcpBase) {
+        std::snprintf(base, sizeof base, "%X", static_cast<unsigned>(ecp));
+        header += std::string("# ecr-base ") + base + "\n";
+    }
+    return header + "# eppmode " + std::to_string(kModeInitial) + "\n";
 }
 
 // The ECR sits outside the five registers, so a trace inside shows its accesses too.
