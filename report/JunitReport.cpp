@@ -136,15 +136,19 @@ void writeCase(const std::string& name, const char* kind, const std::string& mes
     const std::uint64_t at = bodyEnd;
     const std::size_t caseLength = xml.size();
     xml += kTail;
-    if (!platform::writeAt(fd, at, xml.data(), xml.size())) {
+    // On Windows the end of a Ctrl-C runs on a thread of its own: it waits for this write
+    // rather than moving the file's position under it.
+    const bool held = platform::blockEndSignals();
+    if (platform::writeAt(fd, at, xml.data(), xml.size())) {
+        bodyEnd = at + caseLength;
+        ++tests;
+        if (kind != nullptr && kind[0] == 'f') ++failures;
+        if (kind != nullptr && kind[0] == 'e') ++errors;
+        writeFigures();
+    } else {
         noteFailure();
-        return;
     }
-    bodyEnd = at + caseLength;
-    ++tests;
-    if (kind != nullptr && kind[0] == 'f') ++failures;
-    if (kind != nullptr && kind[0] == 'e') ++errors;
-    writeFigures();
+    if (!held) platform::unblockEndSignals();
 }
 
 void closeOpen() {
