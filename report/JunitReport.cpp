@@ -21,6 +21,12 @@ constexpr char kTail[] = "</testsuite>\n</testsuites>\n";
 constexpr std::size_t kFiguresWidth = 100;
 // What a case keeps of its console lines; a live display can print for hours.
 constexpr std::size_t kConsoleKeep = 64 * 1024;
+// A loop that checks for hours must not make a report no CI page can load: passed checks
+// are listed up to this count of cases, failed ones up to this count of failures; past either
+// the stderr line says so once (the --strict tally still counts them all).
+constexpr std::uint32_t kMaxCases = 100000;
+constexpr std::uint32_t kMaxFailures = 100000;
+bool capTold = false;
 
 int fd = -1;
 std::string reportPath;
@@ -120,6 +126,17 @@ void writeFigures() {
 
 // kind: nullptr for a passed case, else "failure" or "error".
 void writeCase(const std::string& name, const char* kind, const std::string& message, std::int64_t ms) {
+    const bool listed = kind == nullptr ? tests < kMaxCases : kind[0] != 'f' || failures < kMaxFailures;
+    if (!listed) {
+        if (!capTold) {
+            capTold = true;
+            const std::string line = "vorn: warning: raport JUnit " + reportPath + ": dalsze sprawdzenia pominieto (najwiecej " +
+                                     std::to_string(kMaxCases) + " zaliczonych i " + std::to_string(kMaxFailures) + " nieudanych)\n";
+            consoleBeforeStderr();
+            platform::writeFully(2, line.data(), line.size());
+        }
+        return;
+    }
     std::string xml = "  <testcase name=\"" + xmlText(name, true) + "\" classname=\"" + suite + "\" time=\"";
     char seconds[32];
     xml.append(seconds, putSeconds(seconds, ms));
@@ -176,6 +193,7 @@ bool start(const char* path, const std::string& suiteName) {
     if (fd < 0) return false;
     finished = false;
     firstError = 0;
+    capTold = false;
     suite = xmlText(suiteName, true);
     startMs = platform::steadyMs();
     char stamp[32] = "1970-01-01T00:00:00";

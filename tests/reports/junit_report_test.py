@@ -153,6 +153,18 @@ with tempfile.TemporaryDirectory() as top:
     expect_cases("-e", cases, [("-e:2 filecomp a.bin a.bin", "pass", None)] * 2)
     check("-e: suite name", suite.name == "-e", suite.name)
 
+    # A loop of checks: passed ones are listed up to 100000 cases, a failure after them still
+    # is, and stderr says once that some were left out.
+    d = folder("cap")
+    r = run(d, {"s.txt": b":top\nfilecomp a.bin a.bin\nloop 186A1 top\nfilecomp a.bin b.bin\n", "a.bin": b"a", "b.bin": b"b"},
+            ["--junit", "r.xml", "s.txt"])
+    cases, suite = read(os.path.join(d, "r.xml"))
+    expect_figures("cap", suite, 100001, 1, 0)
+    check("cap: the failure after the cap", cases[-1][:2] == ("s.txt:4 filecomp a.bin b.bin", "Failure"), cases[-1])
+    told = [line for line in r.stderr.splitlines() if b"JUnit" in line]
+    check("cap: said once", told == [b"vorn: warning: raport JUnit r.xml: dalsze sprawdzenia pominieto "
+                                     b"(najwiecej 100000 zaliczonych i 100000 nieudanych)"], told)
+
     # A report that cannot be written is a usage error before anything runs.
     d = folder("unwritable")
     r = run(d, {"s.txt": b"print x\n"}, ["--junit", "no/such/folder/r.xml", "s.txt"])
