@@ -337,6 +337,7 @@ void appendFolded(std::string& text, const Access* a, std::size_t count) {
             if (!oneSlot) break;
             int star = -1;
             std::size_t rounds = 1;
+            std::size_t plainRounds = 0;  // the rounds before the first changed value
             for (; i + (rounds + 1) * p <= count; ++rounds) {
                 const Access* round = a + i + rounds * p;
                 bool fits = true;
@@ -350,7 +351,14 @@ void appendFolded(std::string& text, const Access* a, std::size_t count) {
                     }
                 }
                 if (!fits) break;
+                if (roundStar >= 0 && star < 0) plainRounds = rounds;
                 star = roundStar;
+            }
+            // A value that changes only in the last round (the end of a chunk) costs a value a
+            // round: the group without it folds with no values at all.
+            if (star >= 0 && plainRounds >= 2 && plainRounds + 1 >= rounds) {
+                rounds = plainRounds;
+                star = -1;
             }
             if (rounds >= 2 && rounds * p > bestRounds * bestPeriod) {
                 bestPeriod = p;

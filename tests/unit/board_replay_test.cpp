@@ -59,6 +59,8 @@ TEST(TraceFormatTest, FoldedLinesReadBackAsTheSameAccesses) {
         {"one access", {w(0x37A, 0x04)}, "lib W 37A 04\n"},
         {"a read repeated", {r(0x379, 0x78), r(0x379, 0x78), r(0x379, 0x78)}, "lib R 379 -> 78 x3\n"},
         {"a changing value", {w(0x378, 1), w(0x378, 2), w(0x378, 3)}, "lib loop n=3 { W 378 * } 01 02 03\n"},
+        {"a value changed only in the last round", {w(0x37A, 7), w(0x37A, 7), w(0x37A, 7), w(0x37A, 7), w(0x37A, 4)},
+         "lib W 37A 07 x4\nlib W 37A 04\n"},
         {"a group with one changing value",
          {w(0x37A, 1), r(0x379, 0), w(0x378, 0x5A), w(0x37A, 1), r(0x379, 0), w(0x378, 0x3C)},
          "lib loop n=2 { W 37A 01 ; R 379 -> 00 ; W 378 * } 5A 3C\n"},
