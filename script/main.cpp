@@ -38,6 +38,13 @@ int main(int argc, char** argv) {
     diag::setColour(colourWanted(options, platform::terminalTakesColour(2), platform::optionVariable));
     if (!options.error.empty()) {
         diag::usageError("%s", options.error.c_str());
+        // A report named before the mistake (VORN_JUNIT, an earlier --junit) must not keep the
+        // last run's results: it holds the mistake instead.
+        if (!options.junit.empty() && junit::start(options.junit.c_str(), "vorn")) {
+            junit::fatal("vorn", options.error);
+            int reason = 0;
+            junit::finish(reason);
+        }
         std::string hint = usageHint();
         platform::writeFully(2, hint.data(), hint.size());
         return 2;

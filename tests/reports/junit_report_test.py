@@ -165,6 +165,15 @@ with tempfile.TemporaryDirectory() as top:
     check("cap: said once", told == [b"vorn: warning: raport JUnit r.xml: dalsze sprawdzenia pominieto "
                                      b"(najwiecej 100000 zaliczonych i 100000 nieudanych)"], told)
 
+    # A bad command line after the report was named: the last run's report gives way to the
+    # mistake as an error case.
+    d = folder("usage")
+    run(d, {"s.txt": b"filecomp a.bin a.bin\n", "a.bin": b"a"}, ["--junit", "r.xml", "s.txt"])
+    r = run(d, {}, ["s.txt", "--nope"], {"VORN_JUNIT": "r.xml"})
+    check("usage: exit code 2", r.returncode == 2, r.returncode)
+    cases, suite = read(os.path.join(d, "r.xml"))
+    expect_cases("usage", cases, [("vorn", "Error", "nieznana opcja --nope")])
+
     # A report that cannot be written is a usage error before anything runs.
     d = folder("unwritable")
     r = run(d, {"s.txt": b"print x\n"}, ["--junit", "no/such/folder/r.xml", "s.txt"])
