@@ -149,6 +149,10 @@ const auto kOptions = std::to_array<OptionRow>({
      "stderr; runs nothing (exit 0 clean, 1 errors)", &Options::check},
     {"werror", 0, nullptr, nullptr, nullptr, "with --check: warnings count as errors", &Options::werror},
     {"help", 'h', nullptr, nullptr, nullptr, "show this text", &Options::help},
+    {"list-ports", 0, nullptr, nullptr, nullptr,
+     "list the parallel ports the system knows and what to\n"
+     "pass to use one; exit 0 when one can be used, 1 when\n"
+     "none can (saying why)", &Options::listPorts},
     {"version", 'V', nullptr, nullptr, nullptr, "show the version", &Options::version},
 });
 

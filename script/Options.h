@@ -20,6 +20,7 @@ inline constexpr char kDefaultScript[] = "vorn.txt";
 struct Options {
     bool help = false;
     bool version = false;
+    bool listPorts = false;  // --list-ports: the ports the system knows, nothing run
     bool defaultScript = true;
     std::string script = kDefaultScript;
     PortSettings port;

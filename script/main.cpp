@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "board/ports/PortList.h"
 #include "common/About.h"
 #include "common/SystemError.h"
 #include "cores/LogicAnalyzer.h"
@@ -58,6 +59,13 @@ int main(int argc, char** argv) {
         outText(versionText("vorn").c_str());
         outFlush();
         return 0;
+    }
+    if (options.listPorts) {
+        std::string ports;
+        const bool usable = ports::listPorts(ports);
+        outText(ports.c_str());
+        outFlush();
+        return usable ? 0 : 1;
     }
     if (options.check) return checkScripts(options.checkScripts, options.werror);
     if (!options.ignored.empty()) {

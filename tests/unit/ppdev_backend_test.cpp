@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/SystemError.h"
+
 extern char** environ;
 
 namespace vorn {
@@ -494,6 +496,76 @@ TEST_F(PpdevScriptTest, CallsPerByteAreTheCyclesOfTheMode) {
         std::uint64_t large = calls("3FF");
         EXPECT_EQ(large - small, c.perByte * (1024u - 16u)) << c.mode << " " << c.command;
     }
+}
+
+// vorn --list-ports on a tree of /proc and /dev of the test's own: the port the stand-in
+// answers for (free, held by lp, not to be opened), a PCIe card without EPP that is no ppdev
+// device here, and a system without ports.
+class PortListTest : public PpdevShimTest {
+protected:
+    void SetUp() override {
+        PpdevShimTest::SetUp();
+        root_ = dir_ / "root";
+        device_ = (root_ / "dev/parport0").string();
+    }
+    void port(const std::string& name, const char* bases, const char* modes, bool registered) {
+        fs::create_directories(root_ / "dev");
+        std::ofstream(root_ / "dev" / name);
+        const fs::path proc = root_ / "proc/sys/dev/parport" / name;
+        fs::create_directories(proc / "devices");
+        std::ofstream(proc / "base-addr") << bases;
+        std::ofstream(proc / "modes") << modes;
+        std::ofstream(proc / "devices/active") << "none\n";
+        if (registered) fs::create_directories(proc / "devices/lp0");
+    }
+    ShimRun list(std::vector<std::pair<std::string, std::string>> env = {}) {
+        env.emplace_back("VORN_TEST_SYSROOT", root_.string());
+        return run({(bin_ / "vorn").string(), "--list-ports"}, std::move(env), true);
+    }
+    fs::path root_;
+};
+
+TEST_F(PortListTest, EachPortWithWhatTheKernelFoundAndWhetherItCanBeClaimed) {
+    const std::string card = "/dev/parport1: adres D010, zakres ECP D000, tryby PCSPP,TRISTATE, bez EPP (tylko emulacja, "
+                             "eppmode 3), nie mozna zajac: " + systemErrorText(ENOTTY) + "\n";
+    const std::string first = "/dev/parport0: adres 378, zakres ECP 778, tryby PCSPP,TRISTATE,EPP,ECP, EPP jest, ";
+    const std::string none = "Zaden port nie jest do uzycia (powody wyzej); bez plyty: --port model:xsv300\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        int exitCode;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"free", {}, 0,
+         first + "wolny\n" + card + "Uzyj: vorn --port /dev/parport0 SKRYPT\n"
+                 "  instrukcje procesora (eppmode bit 3, root): --io-base 378 --ecr-base 778\n"},
+        {"held by lp", {{"VORN_SHIM_HELD", "lp"}}, 1,
+         first + "zajety (zarejestrowane: lp0); zwolnij go, np. sudo rmmod lp\n" + card + none},
+        {"not for this user", {{"VORN_SHIM_OPEN_ERRNO", "13"}}, 1,
+         first + "nie mozna otworzyc: " + systemErrorText(EACCES) + " (dolacz do grupy lp: sudo usermod -aG lp $USER)\n" +
+             card + none},
+    };
+    port("parport0", "888\t1912\n", "PCSPP,TRISTATE,EPP,ECP\n", true);
+    port("parport1", "53264\t53248\n", "PCSPP,TRISTATE\n", false);
+    for (const Case& c : cases) {
+        ShimRun r = list(c.env);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(r.output, c.output) << c.name;
+        EXPECT_EQ(r.errors, "") << c.name;
+    }
+    // The claim is given back, with the idle control value (the stand-in keeps bit 4) on the lines first.
+    ShimRun r = list();
+    EXPECT_NE(r.lines.find("C 14 release close"), std::string::npos) << r.lines;
+}
+
+TEST_F(PortListTest, NoPortsIsExitOneWithTheModulesToLoad) {
+    fs::create_directories(root_ / "dev");
+    std::ofstream(root_ / "dev/parport");  // no number: not a port device
+    ShimRun r = list();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "Brak portow rownoleglych (" + (root_ / "dev").string() +
+                            "/parport*): zaladuj moduly jadra: sudo modprobe parport_pc ppdev\n");
 }
 
 }  // namespace

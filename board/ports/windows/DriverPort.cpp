@@ -15,6 +15,7 @@
 #include "platform/windows/WideText.h"
 #include "board/ports/PortAccess.h"
 #include "board/ports/PortWords.h"
+#include "board/ports/windows/PortLibrary.h"
 
 namespace vorn::ports {
 namespace {
@@ -113,6 +114,24 @@ private:
     bool blocks_;
     volatile bool open_ = true;
 };
+
+// The DlPortIO functions, else the Inp32/Out32 pair.
+Functions functionsOf(HMODULE library) {
+    Functions f;
+    f.readUchar = as<ReadUchar>(lookUp(library, "DlPortReadPortUchar", 4));
+    f.writeUchar = as<WriteUchar>(lookUp(library, "DlPortWritePortUchar", 8));
+    f.readBufferUchar = as<ReadBufferUchar>(lookUp(library, "DlPortReadPortBufferUchar", 12));
+    f.readBufferUlong = as<ReadBufferUlong>(lookUp(library, "DlPortReadPortBufferUlong", 12));
+    f.writeBufferUchar = as<WriteBufferUchar>(lookUp(library, "DlPortWritePortBufferUchar", 12));
+    f.writeBufferUlong = as<WriteBufferUlong>(lookUp(library, "DlPortWritePortBufferUlong", 12));
+    if (!(f.readUchar && f.writeUchar)) {
+        f.readUchar = nullptr;
+        f.writeUchar = nullptr;
+        f.inp32 = as<Inp32>(lookUp(library, "Inp32", 4));
+        f.out32 = as<Out32>(lookUp(library, "Out32", 8));
+    }
+    return f;
+}
 
 const char* bitness() { return k64Bit ? "64" : "32"; }
 const char* otherBitness() { return k64Bit ? "32" : "64"; }
@@ -231,6 +250,11 @@ std::string loadFailure(const std::string& given, DWORD code) {
                       name.c_str(), bitness(), otherBitness(), bitness(), name.c_str(), otherBitness());
     } else if (const std::string found = code == ERROR_MOD_NOT_FOUND ? foundFile(given) : ""; !found.empty()) {
         return dependencyFailure(given, found) + alternatives();
+    } else if (code == ERROR_MOD_NOT_FOUND && k64Bit) {
+        return "Brak biblioteki portu " + name + " (blad Windows 126). Zainstaluj 64-bitowa biblioteke portu razem ze "
+               "sterownikiem dostepu do portow, obok vorn.exe lub w katalogu systemowym; dzialaja dwa rodzaje: z "
+               "funkcjami DlPortIO (DlPortReadPortUchar i pozostale, np. DlPortIO.dll: --port dll:DlPortIO.dll) albo "
+               "z funkcjami Inp32/Out32 (np. inpoutx64.dll: --port dll:inpoutx64.dll)" + alternatives();
     } else if (code == ERROR_MOD_NOT_FOUND) {
         std::snprintf(text, sizeof text,
                       "Brak biblioteki portu %s (blad Windows 126). Zainstaluj %s-bitowa biblioteke %s razem ze "
@@ -263,19 +287,7 @@ std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32
         error = loadFailure(name, code);
         return nullptr;
     }
-    Functions f;
-    f.readUchar = as<ReadUchar>(lookUp(library, "DlPortReadPortUchar", 4));
-    f.writeUchar = as<WriteUchar>(lookUp(library, "DlPortWritePortUchar", 8));
-    f.readBufferUchar = as<ReadBufferUchar>(lookUp(library, "DlPortReadPortBufferUchar", 12));
-    f.readBufferUlong = as<ReadBufferUlong>(lookUp(library, "DlPortReadPortBufferUlong", 12));
-    f.writeBufferUchar = as<WriteBufferUchar>(lookUp(library, "DlPortWritePortBufferUchar", 12));
-    f.writeBufferUlong = as<WriteBufferUlong>(lookUp(library, "DlPortWritePortBufferUlong", 12));
-    if (!(f.readUchar && f.writeUchar)) {
-        f.readUchar = nullptr;
-        f.writeUchar = nullptr;
-        f.inp32 = as<Inp32>(lookUp(library, "Inp32", 4));
-        f.out32 = as<Out32>(lookUp(library, "Out32", 8));
-    }
+    const Functions f = functionsOf(library);
     if (!f.bytes()) {
         error = "Biblioteka portu " + platform::nameAsText(name.c_str()) +
                 " nie ma funkcji DlPortReadPortUchar/DlPortWritePortUchar ani Inp32/Out32" + alternatives();
@@ -283,6 +295,39 @@ std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32
         return nullptr;
     }
     return std::make_unique<LibraryPort>(f);
+}
+
+std::string portLibraryReport(std::string& text) {
+    // The DlPortIO library is the default; an Inp32/Out32 one is what 64-bit Windows has.
+    const char* const names[] = {kDefaultLibrary, k64Bit ? "inpoutx64.dll" : "inpout32.dll"};
+    std::string usable;
+    for (const char* name : names) {
+        UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+        HMODULE library = LoadLibraryA(name);
+        DWORD code = GetLastError();
+        SetErrorMode(oldMode);
+        std::string line = std::string("Biblioteka portu ") + name + ": ";
+        if (library == nullptr) {
+            char reason[96];
+            if (code == ERROR_BAD_EXE_FORMAT) {
+                std::snprintf(reason, sizeof reason, "jest, ale %s-bitowa (blad Windows 193)", otherBitness());
+            } else {
+                std::snprintf(reason, sizeof reason, "brak (blad Windows %lu)", static_cast<unsigned long>(code));
+            }
+            line += reason;
+        } else {
+            const Functions f = functionsOf(library);
+            if (!f.bytes()) {
+                line += "jest, ale bez funkcji DlPortIO ani Inp32/Out32";
+            } else {
+                line += std::string(f.inp32 ? "jest (funkcje Inp32/Out32)" : "jest (funkcje DlPortIO)") + ", --port dll:" + name;
+                if (usable.empty()) usable = name;
+            }
+            FreeLibrary(library);
+        }
+        text += line + "\n";
+    }
+    return usable;
 }
 
 }  // namespace vorn::ports
