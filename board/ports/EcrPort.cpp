@@ -1,6 +1,8 @@
 // Probing the ECR, switching it to EPP and back.
 #include "board/ports/EcrPort.h"
 
+#include "board/ports/ForwardingPort.h"
+
 namespace vorn {
 namespace {
 
@@ -26,33 +28,26 @@ void setMode(PortBackend& port, std::uint32_t ecr, std::uint8_t from, std::uint8
     port.write8(ecr, value);
 }
 
-class EcrPort final : public PortBackend {
+class EcrPort final : public ForwardingPort {
 public:
     EcrPort(std::unique_ptr<PortBackend> inner, std::uint32_t ecr, std::uint8_t found)
-        : inner_(std::move(inner)), ecr_(ecr), found_(found) {
-        setMode(*inner_, ecr_, found_, static_cast<std::uint8_t>((kModeEpp << kModeShift) | (found_ & 0x1Cu)));
+        : ForwardingPort(std::move(inner)), ecr_(ecr), found_(found) {
+        setMode(this->inner(), ecr_, found_, epp());
     }
     ~EcrPort() override { release(); }
-
-    std::uint8_t read8(std::uint32_t port) override { return inner_->read8(port); }
-    void write8(std::uint32_t port, std::uint8_t value) override { inner_->write8(port, value); }
-    void readBlock8(std::uint32_t p, std::uint8_t* d, std::uint32_t n) override { inner_->readBlock8(p, d, n); }
-    void writeBlock8(std::uint32_t p, const std::uint8_t* d, std::uint32_t n) override { inner_->writeBlock8(p, d, n); }
-    void readBlock32(std::uint32_t p, std::uint8_t* d, std::uint32_t n) override { inner_->readBlock32(p, d, n); }
-    void writeBlock32(std::uint32_t p, const std::uint8_t* d, std::uint32_t n) override { inner_->writeBlock32(p, d, n); }
-    bool ownsRegisters() const override { return inner_->ownsRegisters(); }
 
     void release() override {
         if (!restored_) {
             restored_ = true;
-            setMode(*inner_, ecr_, static_cast<std::uint8_t>((kModeEpp << kModeShift) | (found_ & 0x1Cu)), found_);
+            setMode(inner(), ecr_, epp(), found_);
         }
-        inner_->release();
+        ForwardingPort::release();
     }
 
 private:
-    static constexpr std::uint8_t kModeEpp = kEcrModeEpp;
-    std::unique_ptr<PortBackend> inner_;
+    // EPP mode with the other bits as they were found.
+    std::uint8_t epp() const { return static_cast<std::uint8_t>((kEcrModeEpp << kModeShift) | (found_ & 0x1Cu)); }
+
     std::uint32_t ecr_;
     std::uint8_t found_;
     volatile bool restored_ = false;

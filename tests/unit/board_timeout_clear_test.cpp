@@ -7,24 +7,16 @@
 
 #include "board/BoardLink.h"
 #include "board/model/ModelPort.h"
+#include "board/ports/ForwardingPort.h"
 
 namespace vorn {
 namespace {
 
 // A port whose registers a system driver stands between (ppdev): its flag is the driver's.
-class DriverOwned final : public PortBackend {
+class DriverOwned final : public ForwardingPort {
 public:
-    explicit DriverOwned(std::unique_ptr<PortBackend> inner) : inner_(std::move(inner)) {}
-    std::uint8_t read8(std::uint32_t port) override { return inner_->read8(port); }
-    void write8(std::uint32_t port, std::uint8_t value) override { inner_->write8(port, value); }
-    void readBlock8(std::uint32_t p, std::uint8_t* d, std::uint32_t n) override { inner_->readBlock8(p, d, n); }
-    void writeBlock8(std::uint32_t p, const std::uint8_t* d, std::uint32_t n) override { inner_->writeBlock8(p, d, n); }
-    void readBlock32(std::uint32_t p, std::uint8_t* d, std::uint32_t n) override { inner_->readBlock32(p, d, n); }
-    void writeBlock32(std::uint32_t p, const std::uint8_t* d, std::uint32_t n) override { inner_->writeBlock32(p, d, n); }
+    using ForwardingPort::ForwardingPort;
     bool ownsRegisters() const override { return false; }
-
-private:
-    std::unique_ptr<PortBackend> inner_;
 };
 
 struct Case {
