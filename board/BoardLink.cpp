@@ -20,9 +20,8 @@ BoardLink::BoardLink()
       detectPending(true),
       library_(portSettings, false),
       direct_(portSettings, true),
-      hardwareEpp_(library_, direct_),
-      emulatedEpp_(library_, direct_),
-      xsbNibbles_(library_),
+      local_(library_, direct_),
+      remote_(library_),
       recording_(vectorFile, responseFile, portProtocol_) {
     pickProtocol();
 }
@@ -32,14 +31,12 @@ BoardLink::~BoardLink() { shutDown(); }
 void BoardLink::pickProtocol() {
     pickedMode_ = portMode;
     pickedSimulating_ = simulating;
-    if (isXsbMode(portMode)) {
-        portProtocol_ = &xsbNibbles_;
-    } else if (emulatesEpp(portMode)) {
-        emulatedEpp_.configure(portMode);
-        portProtocol_ = &emulatedEpp_;
+    pickedRemote_ = portSettings.remote;
+    if (pickedRemote_) {
+        remote_.configure(portMode);
+        portProtocol_ = &remote_;
     } else {
-        hardwareEpp_.configure(portMode);
-        portProtocol_ = &hardwareEpp_;
+        portProtocol_ = &local_.forMode(portMode);
     }
     protocol_ = simulating != 0 ? static_cast<BoardProtocol*>(&recording_) : portProtocol_;
 }
@@ -53,6 +50,8 @@ void BoardLink::shutDown() {
     // The last records into a pipe and a live simulation's last answers are waited for with
     // the end signals deliverable, so a signal still ends the run within its bound.
     recording_.closePipes();
+    // What went ahead to a port on another machine is confirmed, and the port given back there.
+    if (pickedRemote_) remote_.finish();
     // A signal in the middle would run the same steps on half-closed state.
     platform::blockEndSignals();
     recording_.close(false);

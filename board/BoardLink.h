@@ -13,10 +13,9 @@
 #include "board/PortMode.h"
 #include "board/PortSlot.h"
 #include "board/protocols/BoardProtocol.h"
-#include "board/protocols/EmulatedEpp.h"
-#include "board/protocols/HardwareEpp.h"
+#include "board/protocols/PortProtocols.h"
 #include "board/protocols/SimulationRecording.h"
-#include "board/protocols/XsbNibbles.h"
+#include "board/remote/RemoteProtocol.h"
 #include "text/Fields.h"
 
 namespace vorn {
@@ -75,6 +74,11 @@ public:
 
     // Port selection; set before the script runs.
     PortSettings portSettings;
+    // The end of a script line: writes sent ahead to a board in another room are confirmed,
+    // so what they caused is reported at the line that caused it.
+    void lineDone() {
+        if (pickedRemote_) remote_.settle();
+    }
     // Puts backends in place of the ones portSettings would open (tests, benchmarks).
     void attachPorts(std::unique_ptr<PortBackend> library, std::unique_ptr<PortBackend> direct);
 
@@ -89,12 +93,12 @@ protected:
     // The protocol of the transfers: simulation recording while simulating, else the one of
     // the port mode. Picked again whenever either has changed since the last pick.
     BoardProtocol& protocol() {
-        if (portMode != pickedMode_ || simulating != pickedSimulating_) pickProtocol();
+        if (portMode != pickedMode_ || simulating != pickedSimulating_ || portSettings.remote != pickedRemote_) pickProtocol();
         return *protocol_;
     }
     // The protocol of the port mode alone: the register operations never look at simulation.
     BoardProtocol& portProtocol() {
-        if (portMode != pickedMode_ || simulating != pickedSimulating_) pickProtocol();
+        if (portMode != pickedMode_ || simulating != pickedSimulating_ || portSettings.remote != pickedRemote_) pickProtocol();
         return *portProtocol_;
     }
 
@@ -114,9 +118,9 @@ private:
     BoardProtocol* protocol_ = nullptr;
     std::int32_t pickedMode_ = 0;
     std::uint32_t pickedSimulating_ = 0;
-    HardwareEpp hardwareEpp_;
-    EmulatedEpp emulatedEpp_;
-    XsbNibbles xsbNibbles_;
+    bool pickedRemote_ = false;
+    PortProtocols local_;
+    RemoteProtocol remote_;
     SimulationRecording recording_;
 };
 

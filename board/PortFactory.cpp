@@ -8,6 +8,7 @@
 #include "board/model/ModelOptions.h"
 #include "board/model/ModelPort.h"
 #include "board/ports/PortAccess.h"
+#include "board/remote/RemotePort.h"
 #include "board/trace/TraceFormat.h"
 #include "report/Diagnostics.h"
 
@@ -54,6 +55,12 @@ std::uint32_t ecpBaseOf(const PortSettings& settings) {
 
 std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool portInstructions, std::string& error) {
     std::unique_ptr<PortBackend> port;
+    if (settings.remote) {
+        // Both slots reach the one connection; a trace is refused with the options.
+        std::shared_ptr<remote::RemoteChannel> channel = remote::openSharedChannel(settings, error);
+        if (!channel) return nullptr;
+        return std::make_unique<remote::RemotePort>(std::move(channel), portInstructions);
+    }
     if (isModelSpec(settings.spec)) {
         std::shared_ptr<BoardModel> model = openSharedModel(settings.spec, error);
         if (!model) return nullptr;

@@ -22,6 +22,8 @@ struct PortSettings {
     // address the kernel found for the port at ioBase, else none.
     std::uint32_t ecpBase = kNoEcpBase;
     std::string tracePath;              // empty: no trace
+    bool remote = false;                // spec is ssh:[USER@]HOST[:PORTSPEC], a port on another machine
+    std::string remoteVorn = "vorn";    // the program that serves it there (--remote-vorn)
     // Whether pauses are slept: a replay answers at once, so its waits are not.
     bool keepsTime() const;
 };

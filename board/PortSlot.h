@@ -21,6 +21,7 @@ public:
     PortBackend& get() { return backend_ ? *backend_ : open(); }
     std::uint32_t base() const { return settings_.ioBase; }
     bool keepsTime() const { return settings_.keepsTime(); }
+    bool opened() const { return backend_ != nullptr; }
 
     // Puts a backend in place of the one the settings would open (tests, benchmarks).
     void attach(std::unique_ptr<PortBackend> backend) { backend_ = std::move(backend); }

@@ -10,7 +10,7 @@ function(vorn_floor_sources ROOT SYSTEM)
   # The port recording's text: written by --trace, read by the replay and vorn-trace.
   file(GLOB trace CONFIGURE_DEPENDS ${ROOT}/board/trace/*.cpp)
   file(GLOB report CONFIGURE_DEPENDS ${ROOT}/report/*.cpp)
-  file(GLOB board CONFIGURE_DEPENDS ${ROOT}/board/*.cpp ${ROOT}/board/protocols/*.cpp ${ROOT}/board/model/*.cpp
+  file(GLOB board CONFIGURE_DEPENDS ${ROOT}/board/*.cpp ${ROOT}/board/protocols/*.cpp ${ROOT}/board/model/*.cpp ${ROOT}/board/remote/*.cpp
        ${ROOT}/board/ports/*.cpp ${ROOT}/board/ports/${SYSTEM}/*.cpp)
   file(GLOB datafiles CONFIGURE_DEPENDS ${ROOT}/datafiles/*.cpp)
   # The waveform writer is one writer for la_read and vorn-la2vcd, which links it alone.

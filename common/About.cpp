@@ -19,6 +19,8 @@ std::string versionText(const char* program) {
            "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
+std::string versionNumber() { return VORN_ABOUT_VERSION; }
+
 std::string bugReportLine() { return "Report bugs to: " VORN_BUG_REPORT "\n"; }
 
 }  // namespace vorn

@@ -8,6 +8,9 @@ namespace vorn {
 
 std::string versionText(const char* program);
 
+// The version alone, e.g. "1.1.0".
+std::string versionNumber();
+
 // "Report bugs to: ADDRESS\n"; the address is set when the build is configured.
 std::string bugReportLine();
 

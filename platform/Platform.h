@@ -74,6 +74,27 @@ bool isShellBuiltin(const char* commandLine);
 // when there is none (Linux: its full path, empty when that holds a blank, which the command
 // line would split; Windows: the bare name, as CreateProcess looks beside vorn.exe first).
 std::string besideSelf(const char* program);
+// A program that runs beside vorn with its standard input and output on pipes of ours (its
+// standard error is vorn's): the transport of a remote port. words: the program (found on
+// PATH as runCommandLine finds it) and its arguments, passed as they are (no shell). Like run's
+// programs it ends with vorn. Both handles are ours alone (never inherited by later programs).
+struct PipedProgram {
+    int toProgram = -1;
+    int fromProgram = -1;
+    std::intptr_t process = 0;  // Linux: the pid; Windows: the process handle
+};
+// False with errno when it could not be started.
+bool startPipedProgram(const std::vector<std::string>& words, PipedProgram& program);
+// Closes our ends of its pipes (it sees the end of its input); async-signal-safe.
+void closePipedProgram(PipedProgram& program);
+// Waits at most waitMs for it to end after its pipes were closed; true with how it ended,
+// false when it is still running (it is then killed, so no process is left behind).
+bool reapPipedProgram(PipedProgram& program, int waitMs, ProgramEnd& end);
+// The serving side of such a transport: in and out are the handles of standard input and of
+// standard output as they were, for binary frames; from here on what the run prints to
+// standard output goes into a pipe whose other end is capture (non-blocking), so nothing
+// printed mixes with the frames. False with errno when the handles could not be made.
+bool takeStandardStreams(int& in, int& out, int& capture);
 // Passes a signal that ends the run on to the program run is waiting for; async-signal-safe.
 void stopChild(int signalNumber);
 

@@ -173,6 +173,10 @@ void outEndOpenLine() {
     if (lineOpen) append("\n", 1);
 }
 
+bool outLineOpen() { return lineOpen; }
+
+void outSetLineOpen(bool open) { lineOpen = open; }
+
 void outFlushFromSignal() {
     clearTerminal();
     std::size_t n = buffered;

@@ -37,6 +37,10 @@ const char* consoleOpenLine(std::size_t& length);
 // Ends a line that a print left open (an echo waiting for its result), so a message of its
 // own that follows starts on a line of its own.
 void outEndOpenLine();
+// Whether a print left the line open; set from outside by a run that prints for another run's
+// console (the serving side of a remote port), so outEndOpenLine follows that console.
+bool outLineOpen();
+void outSetLineOpen(bool open);
 
 // --batch: no key wait ever, whatever standard input is.
 void setBatch(bool batch);

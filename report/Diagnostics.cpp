@@ -75,10 +75,16 @@ void countFailed(const std::string& where, const std::string& message) {
     if (summary.size() < kSummaryLimit) summary.push_back(where + ": " + message);
 }
 
+WarningRelay warningRelay = nullptr;
+
 void warn(const std::string& consoleText, bool toConsole) {
     if (toConsole) outText(consoleText.data(), consoleText.size());
-    std::string where = location();
     std::string message = oneLine(consoleText.c_str());
+    if (warningRelay != nullptr) {
+        warningRelay(message);
+        return;
+    }
+    std::string where = location();
     writeStderr(where, "warning", message);
     countFailed(where, message);
     junit::failure(where, message);
@@ -171,6 +177,12 @@ const std::string& scriptNow() { return scriptName; }
 
 std::uint32_t scriptLineNow() { return scriptPosition != nullptr ? lineOfScript(scriptPosition) : 0; }
 
+std::string takeDetail() {
+    std::string detail;
+    detail.swap(pendingDetail);
+    return detail;
+}
+
 void errorReason(int errnoValue) {
     if (errnoValue != 0) pendingReason = systemErrorText(errnoValue);
 }
@@ -223,6 +235,8 @@ void setStrict(bool strict) { strictMode = strict; }
 void setColour(bool on) { colour = on; }
 
 std::uint32_t failedChecks() { return failed; }
+
+void setWarningRelay(WarningRelay relay) { warningRelay = relay; }
 
 int finishRun() {
     const bool written = reportWritten();

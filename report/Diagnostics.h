@@ -55,6 +55,10 @@ void errorDetailQuiet(const std::string& text);
 const std::string& scriptNow();
 std::uint32_t scriptLineNow();
 
+// The detail given so far for the fatal error that follows, taken away (a run that serves its
+// port hands it to the other machine's run, which gives it to errorDetailQuiet).
+std::string takeDetail();
+
 // The system's reason (errno) for the fatal error that follows: added to its stderr line only,
 // so the console keeps its message as it is. 0 adds nothing.
 void errorReason(int errnoValue);
@@ -84,6 +88,11 @@ void setColour(bool colour);
 // --strict: at a normal end (script end or exit), failed checks make the exit code 1.
 void setStrict(bool strict);
 std::uint32_t failedChecks();
+// A run that serves its port to another machine hands the stderr line of each warning (its
+// one-line text) to that machine's run, which has the script and the tally; the console text
+// is printed as always.
+using WarningRelay = void (*)(const std::string& message);
+void setWarningRelay(WarningRelay relay);
 // Prints the summary of failed checks on stderr when strict and any; returns the exit code
 // of a normal end (0, or 1 under --strict with failed checks).
 int finishRun();

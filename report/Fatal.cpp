@@ -47,6 +47,7 @@ void printFatalMessage(FatalKind kind, const char* text) {
 namespace {
 EndHook endShutDown = nullptr;
 EndHook endShutDownFromSignal = nullptr;
+FatalRelay fatalRelay = nullptr;
 
 // The kind's message as the one line of the stderr diagnostic: the offending line after the
 // verdict, so the verdict starts the line.
@@ -83,7 +84,10 @@ void setEndHooks(EndHook shutDown, EndHook shutDownFromSignal) {
     endShutDownFromSignal = shutDownFromSignal;
 }
 
+void setFatalRelay(FatalRelay relay) { fatalRelay = relay; }
+
 void reportFatal(FatalKind kind, const char* text) {
+    if (fatalRelay != nullptr) fatalRelay(kind, text);
     // A file that cannot be opened says why on the stderr line (errno of the failed open).
     if (kind == FatalCannotOpen) diag::errorReason(errno);
     printFatalMessage(kind, text);

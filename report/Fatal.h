@@ -30,6 +30,11 @@ inline constexpr int kFatalExitCode = 255;
 using EndHook = void (*)();
 void setEndHooks(EndHook shutDown, EndHook shutDownFromSignal);
 
+// A run that serves its port to another machine hands its fatal errors to that machine's run
+// instead of printing them: relay never returns. Unset, reportFatal ends the run itself.
+using FatalRelay = void (*)(FatalKind kind, const char* text);
+void setFatalRelay(FatalRelay relay);
+
 // Prints the kind's message only (no closing message, no exit); reportFatal's first step.
 void printFatalMessage(FatalKind kind, const char* text);
 

@@ -13,6 +13,7 @@
 #include "board/ReplayPort.h"
 #include "board/model/ModelOptions.h"
 #include "board/ports/PortAccess.h"
+#include "board/remote/SshCommand.h"
 #include "common/About.h"
 #include "platform/Platform.h"
 
@@ -52,6 +53,11 @@ bool applyRow(const OptionRow& row, Options& o, const char* v, std::string& erro
 
 bool applyPort(Options& o, const char* v, std::string& error) {
     o.port.spec = v;
+    o.port.remote = remote::isRemoteSpec(o.port.spec);
+    if (o.port.remote) {
+        remote::RemoteTarget target;
+        return remote::parseRemoteTarget(o.port.spec, target, error);
+    }
     // A recording that cannot be played back is told now, with its line.
     if (isReplaySpec(o.port.spec)) return checkReplaySpec(o.port.spec, error);
     if (!isModelSpec(o.port.spec)) return true;  // a device is opened, and judged, at its first use
@@ -69,6 +75,19 @@ bool applyEcrBase(Options& o, const char* v, std::string& error) {
     o.port.ecpBase = kNoEcpBase;
     error = std::string("zla wartosc ") + v + " (adres szesnastkowy drugiego zakresu portu, np. 778)";
     return false;
+}
+bool applyRemoteVorn(Options& o, const char* v, std::string& error) {
+    if (*v == '\0') {
+        error = "pusta nazwa programu";
+        return false;
+    }
+    o.port.remoteVorn = v;
+    return true;
+}
+bool applyServePort(Options& o, const char* v, std::string&) {
+    o.servePort = true;
+    o.servedSpec = v;
+    return true;
 }
 bool applyTrace(Options& o, const char* v, std::string&) {
     o.port.tracePath = v;
@@ -112,6 +131,13 @@ const auto kOptions = std::to_array<OptionRow>({
      "or the board model: model:xsv300, model:xsv800 or\n"
      "model:xsb, each with ,FAULT... (see vorn(1)),\n"
      "or a recording played back: replay:FILE"},
+    {"remote-vorn", 0, "PATH", "VORN_REMOTE_VORN", applyRemoteVorn,
+     "the program that serves an ssh: port on the board's\n"
+     "machine (default vorn, found on its PATH)"},
+    {"serve-port", 0, "SPEC", nullptr, applyServePort,
+     "serve the local port SPEC (empty: the default one)\n"
+     "to a vorn on another machine over standard input\n"
+     "and output; what ssh: runs on the board's machine"},
     {"io-base", 0, "HEX", "VORN_IO_BASE", applyIoBase, "I/O base of port instructions, eppmode bit 3 (378)"},
     {"ecr-base", 0, "HEX", "VORN_ECR_BASE", applyEcrBase,
      "the port's second I/O range (ECP, its ECR at +2), for\n"
@@ -230,6 +256,10 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
     }
     if (!environmentError.empty()) {
         o.error = environmentError;
+        return o;
+    }
+    if (o.port.remote && !o.port.tracePath.empty()) {
+        o.error = "opcja --trace nie dziala z portem ssh: (zapis dostepow zostaje na maszynie z plyta)";
         return o;
     }
     if (o.werror && !o.check) {

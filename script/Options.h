@@ -33,6 +33,8 @@ struct Options {
     bool check = false;   // --check: read the scripts for mistakes, run nothing
     bool werror = false;  // --werror: with --check, warnings count as errors
     std::vector<std::string> lines;  // -e: script lines instead of a script file
+    bool servePort = false;   // --serve-port: serve servedSpec to a vorn on another machine
+    std::string servedSpec;
     std::vector<std::string> checkScripts;  // with --check: every argument after the options
     std::vector<std::string> ignored;  // arguments after the script name
     std::string error;  // set when the command line cannot be used (exit code 2)

@@ -62,6 +62,7 @@ void ScriptRunner::runScript(const char* name, const std::string* text) {
         if (step == ScriptLine::Command) {
             diag::carryingOut(line);
             dispatchLine(*this, file, line, word, rest);
+            lineDone();
         }
     }
     script = nullptr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/ports/PortList.h"
+#include "board/remote/PortServer.h"
 #include "common/About.h"
 #include "common/SystemError.h"
 #include "cores/LogicAnalyzer.h"
@@ -68,6 +69,11 @@ int main(int argc, char** argv) {
         return usable ? 0 : 1;
     }
     if (options.check) return checkScripts(options.checkScripts, options.werror);
+    if (options.servePort) {
+        PortSettings served = options.port;
+        served.spec = options.servedSpec;
+        return remote::servePort(served);
+    }
     if (!options.ignored.empty()) {
         std::string ignored;
         for (const std::string& a : options.ignored) {

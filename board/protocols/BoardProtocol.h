@@ -49,6 +49,21 @@ public:
 // it goes, the timeout reported. Shared by the protocols that talk to a board.
 bool pollForBit(ByteReader& reader, int value, std::uint8_t mask, std::uint32_t address, std::int32_t count);
 
+// The polls of such a wait in runs (each run ends where the display shows the last byte): up
+// to polls reads, stopping at the first that meets the condition; last is the last byte read.
+// A board in another room makes a run in one exchange.
+class BitPolls {
+public:
+    virtual bool poll(std::int32_t polls, std::uint8_t& last) = 0;
+
+protected:
+    ~BitPolls() = default;
+};
+// pollForBit with the reads made by polls.
+bool pollForBitInRuns(BitPolls& polls, std::int32_t count);
+// Whether a byte read meets the condition of a wait.
+inline bool bitConditionMet(std::uint8_t b, int value, std::uint8_t mask) { return ((b & mask) != 0) == (value != 0); }
+
 // Ends the run: the board does not answer a handshake.
 [[noreturn]] void boardDoesNotAnswer();
 

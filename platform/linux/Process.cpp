@@ -260,3 +260,152 @@ const char* demoCommandHelp() { return "vorn --port model:xsv300 demo.txt"; }
 void exitFromSignal(int signalNumber) { _exit(128 + signalNumber); }
 
 }  // namespace vorn::platform
+
+namespace vorn::platform {
+
+bool startPipedProgram(const std::vector<std::string>& words, PipedProgram& program) {
+    program = PipedProgram{};
+    if (words.empty()) {
+        errno = 0;
+        return false;
+    }
+    std::vector<std::string> copy(words);
+    std::vector<char*> argv;
+    for (std::string& w : copy) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    int in[2];
+    int out[2];
+    int report[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        const int saved = errno;
+        close(in[0]);
+        close(in[1]);
+        errno = saved;
+        return false;
+    }
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int saved = errno;
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        errno = saved;
+        return false;
+    }
+    sigset_t ends = endSignals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &ends, &before);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        sigaction(SIGINT, &plain, nullptr);
+        sigaction(SIGTERM, &plain, nullptr);
+        sigaction(SIGHUP, &plain, nullptr);
+        sigaction(SIGPIPE, &plain, nullptr);
+        sigaction(SIGXFSZ, &plain, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        // dup2 clears close-on-exec on the copies, which are all the child keeps.
+        if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(argv[0], argv.data());
+        int reason = errno;
+        ssize_t ignored = write(report[1], &reason, sizeof reason);
+        (void)ignored;
+        _exit(127);
+    }
+    const int forkError = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(in[0]);
+    close(out[1]);
+    close(report[1]);
+    if (child < 0) {
+        close(in[1]);
+        close(out[0]);
+        close(report[0]);
+        errno = forkError;
+        return false;
+    }
+    int execError = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &execError, sizeof execError);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        close(in[1]);
+        close(out[0]);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        errno = execError;
+        return false;
+    }
+    program.toProgram = in[1];
+    program.fromProgram = out[0];
+    program.process = child;
+    return true;
+}
+
+void closePipedProgram(PipedProgram& program) {
+    if (program.toProgram >= 0) close(program.toProgram);
+    if (program.fromProgram >= 0) close(program.fromProgram);
+    program.toProgram = -1;
+    program.fromProgram = -1;
+}
+
+bool reapPipedProgram(PipedProgram& program, int waitMs, ProgramEnd& end) {
+    end = ProgramEnd{};
+    if (program.process <= 0) return false;
+    const pid_t child = static_cast<pid_t>(program.process);
+    const std::int64_t deadline = steadyMs() + waitMs;
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(child, &status, WNOHANG);
+        if (r == child) break;
+        if (r < 0 && errno != EINTR) {
+            program.process = 0;
+            return false;
+        }
+        if (steadyMs() >= deadline) {
+            kill(child, SIGKILL);
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            program.process = 0;
+            return false;
+        }
+        sleepMs(5);
+    }
+    program.process = 0;
+    if (WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signalNumber = WTERMSIG(status);
+    return true;
+}
+
+bool takeStandardStreams(int& in, int& out, int& capture) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    const int channel = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (channel < 0 || dup2(pipeFds[1], 1) < 0) {
+        const int saved = errno;
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (channel >= 0) close(channel);
+        errno = saved;
+        return false;
+    }
+    close(pipeFds[1]);
+    setNonBlocking(pipeFds[0]);
+    in = 0;
+    out = channel;
+    capture = pipeFds[0];
+    return true;
+}
+
+}  // namespace vorn::platform

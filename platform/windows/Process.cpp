@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/windows/Handles.h"
@@ -238,6 +239,142 @@ void exitFromSignal(int signalNumber) {
     // No exit handlers and no C runtime: the run was shut down by the caller.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(128 + signalNumber));
     for (;;) Sleep(INFINITE);
+}
+
+}  // namespace vorn::platform
+
+namespace vorn::platform {
+namespace {
+// One argument as the C runtime of the started program splits its command line: quoted when
+// it holds a blank, a tab or a quote, backslashes before a quote doubled.
+void appendArgument(std::wstring& line, const std::wstring& word) {
+    if (!line.empty()) line.push_back(L' ');
+    if (!word.empty() && word.find_first_of(L" \t\"") == std::wstring::npos) {
+        line += word;
+        return;
+    }
+    line.push_back(L'"');
+    std::size_t backslashes = 0;
+    for (wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
+        else line.append(backslashes, L'\\');
+        backslashes = 0;
+        line.push_back(c);
+    }
+    line.append(backslashes * 2, L'\\');
+    line.push_back(L'"');
+}
+
+std::wstring wideOf(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    return w;
+}
+}  // namespace
+
+bool startPipedProgram(const std::vector<std::string>& words, PipedProgram& program) {
+    program = PipedProgram{};
+    if (words.empty()) {
+        errno = 0;
+        return false;
+    }
+    std::wstring line;
+    for (const std::string& w : words) appendArgument(line, wideOf(w));
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    HANDLE inRead = nullptr;
+    HANDLE inWrite = nullptr;
+    HANDLE outRead = nullptr;
+    HANDLE outWrite = nullptr;
+    if (!CreatePipe(&inRead, &inWrite, &inherit, 0)) {
+        noteFailure();
+        return false;
+    }
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+        noteFailure();
+        CloseHandle(inRead);
+        CloseHandle(inWrite);
+        return false;
+    }
+    // Our ends stay ours.
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                                        nullptr, &startup, &process);
+    const DWORD code = GetLastError();
+    CloseHandle(inRead);
+    CloseHandle(outWrite);
+    if (!started) {
+        SetLastError(code);
+        noteFailure();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) errno = ENOENT;
+        CloseHandle(inWrite);
+        CloseHandle(outRead);
+        return false;
+    }
+    if (HANDLE job = childJob()) AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    program.toProgram = fdOf(inWrite);
+    program.fromProgram = fdOf(outRead);
+    program.process = reinterpret_cast<std::intptr_t>(process.hProcess);
+    return true;
+}
+
+void closePipedProgram(PipedProgram& program) {
+    if (program.toProgram >= 0) CloseHandle(handleOf(program.toProgram));
+    if (program.fromProgram >= 0) CloseHandle(handleOf(program.fromProgram));
+    program.toProgram = -1;
+    program.fromProgram = -1;
+}
+
+bool reapPipedProgram(PipedProgram& program, int waitMs, ProgramEnd& end) {
+    end = ProgramEnd{};
+    if (program.process == 0) return false;
+    HANDLE process = reinterpret_cast<HANDLE>(program.process);
+    program.process = 0;
+    const DWORD r = WaitForSingleObject(process, waitMs < 0 ? 0 : static_cast<DWORD>(waitMs));
+    if (r != WAIT_OBJECT_0) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+        return false;
+    }
+    DWORD code = 0;
+    if (GetExitCodeProcess(process, &code)) end.exitCode = static_cast<int>(code);
+    CloseHandle(process);
+    return true;
+}
+
+bool takeStandardStreams(int& in, int& out, int& capture) {
+    HANDLE channel = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE captureRead = nullptr;
+    HANDLE captureWrite = nullptr;
+    if (channel == nullptr || channel == INVALID_HANDLE_VALUE || input == nullptr || input == INVALID_HANDLE_VALUE ||
+        !CreatePipe(&captureRead, &captureWrite, nullptr, 1 << 20)) {
+        noteFailure();
+        return false;
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, captureWrite);
+    in = fdOf(input);
+    out = fdOf(channel);
+    capture = fdOf(captureRead);
+    setNonBlocking(capture);
+    return true;
 }
 
 }  // namespace vorn::platform

@@ -30,7 +30,8 @@
 //   --- timeout: SECONDS                        the case's time limit, default 10 (under
 //                                               --wine three times as long)
 //   --- skip-on: CONDITION REASON               not run where CONDITION holds (below)
-//   --- keep-model: REASON                      --port-dll leaves this case's model port alone
+//   --- keep-model: REASON                      --port-dll and --port-ssh leave this case's
+//                                               model port alone
 //   --- windows-run: FROM => TO                 under --wine, FROM becomes TO (repeatable)
 //
 // A section runs to the next "---" or "===" line. Text sections keep every line with a line
@@ -56,8 +57,9 @@
 // error as the Windows build writes them to a file or pipe (every LF as CR LF; the letters ś
 // and ć as their Windows-1250 bytes where the case asks for a UTF-8 locale, since Windows has
 // none), and --port-dll NAME moves every model port setting to the stand-in port library
-// NAME, which gets the setting in VORN_PORT_DLL_MODEL. --on CONDITION (repeatable; --wine
-// sets windows, --port-dll sets port-dll) names what holds for this run (--wine also gives
+// NAME, which gets the setting in VORN_PORT_DLL_MODEL. --port-ssh COMMAND moves every model
+// port setting to another machine, ssh:lab:model:..., reached by COMMAND (VORN_SSH). --on CONDITION (repeatable; --wine
+// sets windows, --port-dll sets port-dll, --port-ssh sets port-ssh) names what holds for this run (--wine also gives
 // every case three times its time limit, as a program starts slowly under Wine, and applies the case's
 // windows-run replacements to its args, env, files (those copied in too) and expected text,
 // so that a script running a Unix program runs a Windows one such as vornhelper instead); a
@@ -130,6 +132,7 @@ struct RunSetup {
     std::string wineLoader;  // empty: run vorn itself
     bool windowsText = false;
     std::string portDll;     // empty: model ports stay as they are
+    std::string portSsh;     // empty: model ports stay on this machine
     std::vector<std::string> conditions;
     int timeoutScale = 1;    // Wine starts a program slowly
 };
@@ -459,10 +462,26 @@ void moveModelToDll(const std::string& dll, std::vector<std::string>& args, std:
     if (!model.empty()) env.push_back("VORN_PORT_DLL_MODEL=" + model);
 }
 
+void moveModelToSsh(const std::string& ssh, std::vector<std::string>& args, std::vector<std::string>& env) {
+    auto isModel = [](const std::string& v) { return v.rfind("model:", 0) == 0; };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--port" && i + 1 < args.size() && isModel(args[i + 1])) {
+            args[i + 1] = "ssh:lab:" + args[i + 1];
+        } else if (args[i].rfind("--port=", 0) == 0 && isModel(args[i].substr(7))) {
+            args[i] = "--port=ssh:lab:" + args[i].substr(7);
+        }
+    }
+    for (std::string& e : env) {
+        if (e.rfind("VORN_PORT=", 0) == 0 && isModel(e.substr(10))) e = "VORN_PORT=ssh:lab:" + e.substr(10);
+    }
+    env.push_back("VORN_SSH=" + ssh);
+}
+
 RunResult runVorn(const RunSetup& setup, const Case& c, const fs::path& dir) {
     std::vector<std::string> args = c.args;
     std::vector<std::string> env = c.env;
     if (!setup.portDll.empty() && !c.keepModel) moveModelToDll(setup.portDll, args, env);
+    if (!setup.portSsh.empty() && !c.keepModel) moveModelToSsh(setup.portSsh, args, env);
     if (!setup.wineLoader.empty()) env.push_back("WINEDEBUG=-all");
     RunResult r;
     int outPipe[2];
@@ -845,6 +864,9 @@ int main(int argc, char** argv) {
         else if (a == "--port-dll" && value) {
             setup.portDll = argv[++i];
             setup.conditions.push_back("port-dll");
+        } else if (a == "--port-ssh" && value) {
+            setup.portSsh = argv[++i];
+            setup.conditions.push_back("port-ssh");
         } else if (a == "--on" && value) setup.conditions.push_back(argv[++i]);
         else if (a == "--var" && value) {
             std::string v = argv[++i];
@@ -858,7 +880,7 @@ int main(int argc, char** argv) {
     }
     if (setup.vorn.empty() || files.empty()) {
         std::cerr << "usage: transcript_runner --vorn PATH [--tools-dir DIR] [--check-agreement] [--wine LOADER]\n"
-                     "         [--windows-text] [--port-dll NAME] [--on CONDITION]... [--var NAME=VALUE]... CASEFILE...\n";
+                     "         [--windows-text] [--port-dll NAME] [--port-ssh COMMAND] [--on CONDITION]... [--var NAME=VALUE]... CASEFILE...\n";
         return 2;
     }
     setup.vorn = fs::absolute(setup.vorn).string();

@@ -1,0 +1,296 @@
+// The request loop of vorn --serve-port.
+#include "board/remote/PortServer.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "board/PortMode.h"
+#include "board/PortSlot.h"
+#include "board/ports/PortAccess.h"
+#include "board/protocols/PortProtocols.h"
+#include "board/remote/RemoteWire.h"
+#include "common/About.h"
+#include "platform/Platform.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
+
+namespace vorn::remote {
+namespace {
+
+// Waiting for the next request has no bound of its own: the client may sleep or wait for a
+// key; the end of input (the connection gone) ends the wait.
+constexpr int kIdleMs = 0x7fffffff;
+constexpr int kSendMs = 120000;
+
+struct Server {
+    PortSettings settings;
+    PortSlot library{settings, false};
+    PortSlot direct{settings, true};
+    PortProtocols protocols{library, direct};
+    int in = -1;
+    int out = -1;
+    int capture = -1;
+    std::string printed;  // what the protocols printed since the last reply
+    std::vector<std::string> warnings;  // the stderr lines of warnings since the last reply
+};
+
+Server* server = nullptr;
+
+void releasePort() {
+    if (server == nullptr) return;
+    server->library.release();
+    server->direct.release();
+}
+
+void takePrinted() {
+    outFlush();
+    char buffer[4096];
+    for (;;) {
+        const long n = platform::readSome(server->capture, buffer, sizeof buffer);
+        if (n <= 0) break;
+        server->printed.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void putWarnings(FrameBuilder& f) {
+    f.put32(static_cast<std::uint32_t>(server->warnings.size()));
+    for (const std::string& w : server->warnings) f.putText(w);
+    server->warnings.clear();
+}
+
+void keepWarning(const std::string& message) { server->warnings.push_back(message); }
+
+bool sendFrame(FrameBuilder& f) {
+    f.end();
+    return sendAll(server->out, f.bytes().data(), f.bytes().size(), kSendMs) == Io::Done;
+}
+
+// A reply: Ok, what was printed, then the results the caller puts.
+FrameBuilder& beginReply(FrameBuilder& f) {
+    takePrinted();
+    f.clear();
+    f.begin(static_cast<std::uint8_t>(ReplyKind::Ok));
+    f.putText(server->printed);
+    server->printed.clear();
+    putWarnings(f);
+    return f;
+}
+
+[[noreturn]] void relayFatal(FatalKind kind, const char* text) {
+    takePrinted();
+    FrameBuilder f;
+    f.begin(static_cast<std::uint8_t>(ReplyKind::Fatal));
+    f.putText(server->printed);
+    putWarnings(f);
+    f.put32(kind);
+    f.putText(text != nullptr ? text : "");
+    f.putText(diag::takeDetail());
+    (void)sendFrame(f);
+    releasePort();
+    std::_Exit(kFatalExitCode);
+}
+
+BoardProtocol& protocolOf(FrameReader& r) { return server->protocols.forMode(static_cast<std::int32_t>(r.get32())); }
+
+PortBackend& portOf(FrameReader& r) { return r.get8() != 0 ? server->direct.get() : server->library.get(); }
+
+// Carries out one request; false when it wants no reply. A malformed request ends the run.
+bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8_t>& data) {
+    switch (op) {
+        case Op::Read8: {
+            PortBackend& port = portOf(r);
+            const std::uint32_t at = r.get32();
+            beginReply(reply).put8(port.read8(at));
+            return true;
+        }
+        case Op::Write8: {
+            PortBackend& port = portOf(r);
+            const std::uint32_t at = r.get32();
+            port.write8(at, r.get8());
+            return false;
+        }
+        case Op::PortBlock: {
+            PortBackend& port = portOf(r);
+            const auto kind = static_cast<PortBlockKind>(r.get8());
+            const std::uint32_t at = r.get32();
+            const std::uint32_t length = r.get32();
+            if (kind == PortBlockKind::Write8 || kind == PortBlockKind::Write32) {
+                const std::uint8_t* bytes = r.getBytes(length);
+                if (bytes == nullptr) return false;
+                if (kind == PortBlockKind::Write8) port.writeBlock8(at, bytes, length);
+                else port.writeBlock32(at, bytes, length / 4u);
+                return false;
+            }
+            if (length > kMaxFrame) reportFatal(FatalMessage, "zla dlugosc bloku w zadaniu portu zdalnego");
+            data.assign(length, 0);
+            if (kind == PortBlockKind::Read8) port.readBlock8(at, data.data(), length);
+            else port.readBlock32(at, data.data(), length / 4u);
+            beginReply(reply).putBytes(data.data(), data.size());
+            return true;
+        }
+        case Op::Address: {
+            BoardProtocol& p = protocolOf(r);
+            p.writeAddress(r.get32());
+            return false;
+        }
+        case Op::WriteByteAt: {
+            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t address = r.get32();
+            const bool taken = p.writeByteAt(address, r.get8());
+            beginReply(reply).put8(taken ? 1 : 0);
+            return true;
+        }
+        case Op::ReadByteAt: {
+            BoardProtocol& p = protocolOf(r);
+            const std::uint8_t b = p.readByteAt(r.get32());
+            beginReply(reply).put8(b);
+            return true;
+        }
+        case Op::ReadByte: {
+            const std::uint8_t b = protocolOf(r).readByte();
+            beginReply(reply).put8(b);
+            return true;
+        }
+        case Op::Cpld: {
+            const std::uint8_t b = protocolOf(r).readCpldStatus();
+            beginReply(reply).put8(b);
+            return true;
+        }
+        case Op::ReadBlock: {
+            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t length = r.get32();
+            if (length > kMaxFrame) reportFatal(FatalMessage, "zla dlugosc bloku w zadaniu portu zdalnego");
+            // The emulated read leaves what it could not read as it was: the same as the client's.
+            data.assign(length, 0);
+            p.readBlock(data.data(), static_cast<std::int32_t>(length));
+            beginReply(reply).putBytes(data.data(), data.size());
+            return true;
+        }
+        case Op::WriteBlock: {
+            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t length = r.get32();
+            const std::uint8_t* bytes = r.getBytes(length);
+            if (bytes == nullptr) return false;
+            const std::int32_t failed = p.writeBlock(bytes, static_cast<std::int32_t>(length));
+            beginReply(reply).put32(static_cast<std::uint32_t>(failed));
+            return true;
+        }
+        case Op::Program: {
+            BoardProtocol& p = protocolOf(r);
+            const bool level = r.get8() != 0;
+            const bool answer = r.get8() != 0;
+            p.setProgramLine(level);
+            if (answer) beginReply(reply);
+            return answer;
+        }
+        case Op::Poll: {
+            BoardProtocol& p = protocolOf(r);
+            const int value = r.get8();
+            const std::uint8_t mask = r.get8();
+            const std::uint32_t address = r.get32();
+            const std::uint32_t polls = r.get32();
+            std::uint8_t last = 0;
+            bool met = false;
+            for (std::uint32_t i = 0; i < polls && !met; ++i) {
+                last = p.readByteAt(address);
+                met = bitConditionMet(last, value, mask);
+            }
+            FrameBuilder& f = beginReply(reply);
+            f.put8(met ? 1 : 0);
+            f.put8(last);
+            return true;
+        }
+        case Op::Sync:
+        case Op::Bye:
+            beginReply(reply);
+            return true;
+        case Op::Hello:
+            break;
+    }
+    reportFatal(FatalMessage, "nieznane zadanie portu zdalnego");
+}
+
+// The handshake: our version either way, and why the port cannot be had.
+bool greet(FrameBuilder& reply) {
+    std::vector<std::uint8_t> payload;
+    if (receiveFrame(server->in, payload, kSendMs) != Io::Done) return false;
+    FrameReader r(payload.data(), payload.size());
+    const bool hello = r.get8() == static_cast<std::uint8_t>(Op::Hello) && r.get8() <= 1 && r.getText() == kHelloMagic;
+    const std::uint32_t version = r.get32();
+    const std::string theirs = r.getText();
+    std::string error;
+    if (hello && version == kWireVersion) {
+        // The port is opened now, so a busy or missing one is told before the script goes on.
+        std::unique_ptr<PortBackend> port = openPortBackend(server->settings, false, error);
+        if (port) server->library.attach(std::move(port));
+    }
+    FrameBuilder& f = beginReply(reply);
+    f.put32(kWireVersion);
+    f.putText(versionNumber());
+    f.putText(error);
+    if (!sendFrame(f)) return false;
+    if (!hello) diag::usageError("--serve-port: to nie jest vorn po drugiej stronie");
+    if (hello && version != kWireVersion) {
+        diag::usageError("--serve-port: niezgodne wersje protokolu portu zdalnego: tutaj %u (vorn %s), u klienta %u (vorn %s)",
+                    kWireVersion, versionNumber().c_str(), version, theirs.c_str());
+    }
+    return hello && version == kWireVersion && error.empty();
+}
+
+void shutDownHook() { releasePort(); }
+
+}  // namespace
+
+int servePort(const PortSettings& local) {
+    static Server s;
+    s.settings = local;
+    if (s.settings.spec.empty()) s.settings.spec = ports::defaultPortSpec();
+    s.settings.remote = false;
+    s.settings.tracePath.clear();
+    server = &s;
+    if (!platform::takeStandardStreams(s.in, s.out, s.capture)) {
+        diag::usageError("--serve-port: %s", platform::lastErrorText().c_str());
+        return kFatalExitCode;
+    }
+    setBatch(true);
+    setEndHooks(shutDownHook, shutDownHook);
+    setFatalRelay(relayFatal);
+    diag::setWarningRelay(keepWarning);
+    FrameBuilder reply;
+    if (!greet(reply)) {
+        releasePort();
+        return kFatalExitCode;
+    }
+    std::vector<std::uint8_t> payload;
+    std::vector<std::uint8_t> data;
+    for (;;) {
+        const Io io = receiveFrame(s.in, payload, kIdleMs);
+        if (io == Io::Closed) break;
+        if (io != Io::Done) {
+            diag::usageError("--serve-port: polaczenie z klientem przerwane");
+            releasePort();
+            return kFatalExitCode;
+        }
+        FrameReader r(payload.data(), payload.size());
+        const Op op = static_cast<Op>(r.get8());
+        outSetLineOpen(r.get8() != 0);
+        if (carryOut(op, r, reply, data)) {
+            if (!r.ok()) reportFatal(FatalMessage, "niepelne zadanie portu zdalnego");
+            if (!sendFrame(reply)) {
+                diag::usageError("--serve-port: polaczenie z klientem przerwane");
+                releasePort();
+                return kFatalExitCode;
+            }
+            if (op == Op::Bye) break;
+        } else {
+            if (!r.ok()) reportFatal(FatalMessage, "niepelne zadanie portu zdalnego");
+            takePrinted();
+        }
+    }
+    releasePort();
+    return 0;
+}
+
+}  // namespace vorn::remote

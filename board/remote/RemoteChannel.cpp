@@ -1,0 +1,183 @@
+// Starting ssh, the handshake and the exchange of requests and replies with a serving vorn.
+#include "board/remote/RemoteChannel.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/About.h"
+#include "report/Console.h"
+#include "report/Diagnostics.h"
+#include "report/Fatal.h"
+
+namespace vorn::remote {
+namespace {
+
+// Silence of the other side that ends the run: long enough for the longest operation a
+// board makes in one request (an emulated block whose every byte runs out of polls).
+constexpr int kSilenceMs = 120000;
+// A queue this long goes out before the next answer is wanted.
+constexpr std::size_t kQueueFlush = 1u << 20;
+
+std::string whyEnded(const std::string& host, const std::string& vorn, const platform::ProgramEnd& end, bool reaped) {
+    if (!reaped) return "polaczenie z " + host + " zerwane";
+    if (end.signalNumber != 0) return "ssh do " + host + " zakonczony sygnalem " + std::to_string(end.signalNumber);
+    switch (end.exitCode) {
+        case 255:
+            return "ssh nie polaczyl sie z " + host + " lub polaczenie zostalo zerwane (kod 255 ssh)";
+        case 127:
+            return "na " + host + " nie ma programu " + vorn + " (zob. --remote-vorn)";
+        case 2:
+            return "zdalny " + vorn + " na " + host + " nie zna opcji --serve-port (starsza wersja?)";
+        default:
+            return "zdalny " + vorn + " na " + host + " zakonczyl sie kodem " + std::to_string(end.exitCode);
+    }
+}
+
+}  // namespace
+
+RemoteChannel::~RemoteChannel() { release(); }
+
+bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
+    if (!parseRemoteTarget(settings.spec, target_, error)) return false;
+    const std::vector<std::string> words =
+        sshCommandWords(platform::optionVariable("VORN_SSH"), target_, settings.remoteVorn);
+    // What ssh prints (a password prompt, host key questions) goes to the terminal, not into
+    // the middle of an echo line.
+    outFlush();
+    if (!platform::startPipedProgram(words, program_)) {
+        error = "Nie mozna uruchomic " + words[0] + ": " + platform::lastErrorText();
+        return false;
+    }
+    platform::setNonBlocking(program_.toProgram);
+    begin(Op::Hello);
+    queue_.putText(kHelloMagic);
+    queue_.put32(kWireVersion);
+    queue_.putText(versionNumber());
+    queue_.end();
+    const std::string where = "Port zdalny " + settings.spec;
+    if (sendAll(program_.toProgram, queue_.bytes().data(), queue_.bytes().size(), kSilenceMs) == Io::Done) {
+        queue_.clear();
+        if (receiveFrame(program_.fromProgram, reply_, kSilenceMs) == Io::Done) {
+            FrameReader r(reply_.data(), reply_.size());
+            const std::uint8_t kind = r.get8();
+            (void)r.getText();
+            for (std::uint32_t n = r.get32(); n > 0 && r.ok(); --n) (void)r.getText();
+            const std::uint32_t version = r.get32();
+            const std::string versionText = r.getText();
+            const std::string openError = r.getText();
+            if (!r.ok() || kind != static_cast<std::uint8_t>(ReplyKind::Ok)) {
+                error = where + ": zdalna strona nie odpowiada jak vorn --serve-port";
+            } else if (version != kWireVersion) {
+                error = where + ": niezgodne wersje protokolu portu zdalnego: tutaj " + std::to_string(kWireVersion) +
+                        " (vorn " + versionNumber() + "), na " + target_.host + " " + std::to_string(version) + " (vorn " +
+                        versionText + ")\nzainstaluj te sama wersje vorn po obu stronach";
+            } else if (!openError.empty()) {
+                error = where + ": " + openError;
+                if (openError.find("zajety") != std::string::npos) {
+                    error += "\nport na " + target_.host +
+                             " moze trzymac przebieg innego uzytkownika: poczekaj na jego koniec lub wybierz inna plyte";
+                }
+            } else {
+                return true;
+            }
+            release();
+            platform::ProgramEnd end;
+            (void)platform::reapPipedProgram(program_, 5000, end);
+            return false;
+        }
+    }
+    release();
+    platform::ProgramEnd end;
+    const bool reaped = platform::reapPipedProgram(program_, 5000, end);
+    error = where + ": " + whyEnded(target_.host, settings.remoteVorn, end, reaped);
+    return false;
+}
+
+FrameBuilder& RemoteChannel::begin(Op op) {
+    queue_.begin(static_cast<std::uint8_t>(op));
+    queue_.put8(outLineOpen() ? 1 : 0);
+    return queue_;
+}
+
+void RemoteChannel::queue() {
+    queue_.end();
+    queued_ = true;
+    if (queue_.bytes().size() >= kQueueFlush) flush();
+}
+
+void RemoteChannel::flush() {
+    if (queue_.bytes().empty()) return;
+    if (program_.toProgram < 0) lost("polaczenie juz zamkniete");
+    const Io io = sendAll(program_.toProgram, queue_.bytes().data(), queue_.bytes().size(), kSilenceMs);
+    queue_.clear();
+    if (io == Io::Silent) lost("brak odpowiedzi przez 120 s");
+    // A serving side that ended may have said why before it went: its last frame tells.
+    if (io != Io::Done) (void)exchange();
+}
+
+FrameReader RemoteChannel::exchange() {
+    if (!queue_.bytes().empty()) {
+        queue_.end();
+        flush();
+    }
+    if (program_.fromProgram < 0) lost("polaczenie juz zamkniete");
+    const Io io = receiveFrame(program_.fromProgram, reply_, kSilenceMs);
+    if (io == Io::Silent) lost("brak odpowiedzi przez 120 s");
+    if (io != Io::Done) lost(nullptr);
+    ++exchanges_;
+    queued_ = false;
+    FrameReader r(reply_.data(), reply_.size());
+    const std::uint8_t kind = r.get8();
+    const std::string printed = r.getText();
+    if (!printed.empty()) outText(printed.data(), printed.size());
+    for (std::uint32_t n = r.get32(); n > 0 && r.ok(); --n) diag::quietWarning("%s", r.getText().c_str());
+    if (kind == static_cast<std::uint8_t>(ReplyKind::Fatal)) {
+        const FatalKind fatal = r.get32();
+        const std::string text = r.getText();
+        diag::errorDetailQuiet(r.getText());
+        finished_ = true;
+        reportFatal(fatal, text.empty() ? nullptr : text.c_str());
+    }
+    if (!r.ok() || kind != static_cast<std::uint8_t>(ReplyKind::Ok)) lost("zla ramka od zdalnej strony");
+    return r;
+}
+
+void RemoteChannel::settle() {
+    if (!queued_ || finished_) return;
+    begin(Op::Sync);
+    (void)exchange();
+}
+
+void RemoteChannel::finish() {
+    if (finished_ || program_.toProgram < 0) return;
+    // A failure reported from here ends the run, whose shut-down comes back here.
+    finished_ = true;
+    begin(Op::Bye);
+    (void)exchange();
+    release();
+    platform::ProgramEnd end;
+    (void)platform::reapPipedProgram(program_, 5000, end);
+}
+
+void RemoteChannel::release() { platform::closePipedProgram(program_); }
+
+void RemoteChannel::lost(const char* what) {
+    finished_ = true;
+    release();
+    platform::ProgramEnd end;
+    const bool reaped = platform::reapPipedProgram(program_, 5000, end);
+    std::string message = "Utracono port zdalny na " + target_.host + ": " +
+                          (what != nullptr ? std::string(what) : whyEnded(target_.host, "vorn", end, reaped));
+    reportFatal(FatalMessage, message.c_str());
+}
+
+std::shared_ptr<RemoteChannel> openSharedChannel(const PortSettings& settings, std::string& error) {
+    static std::weak_ptr<RemoteChannel> shared;
+    if (std::shared_ptr<RemoteChannel> channel = shared.lock()) return channel;
+    auto channel = std::make_shared<RemoteChannel>();
+    if (!channel->open(settings, error)) return nullptr;
+    shared = channel;
+    return channel;
+}
+
+}  // namespace vorn::remote

@@ -1,0 +1,56 @@
+// The client side of a port on another machine: the ssh process, the handshake, and the
+// requests. Requests whose result nobody needs wait in a queue that goes out with the next
+// request that wants an answer (or at settle); a failure of a queued one is reported there,
+// and the serving side carries out nothing after it. A lost connection, a serving vorn that
+// ended or a port it cannot open ends the run (exit code 255).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/PortFactory.h"
+#include "board/remote/RemoteWire.h"
+#include "board/remote/SshCommand.h"
+#include "platform/Platform.h"
+
+namespace vorn::remote {
+
+class RemoteChannel {
+public:
+    ~RemoteChannel();
+    // Starts ssh and makes the handshake; false with the message (advice after a '\n').
+    bool open(const PortSettings& settings, std::string& error);
+
+    // A request: begin it, put its fields, then queue it or exchange it for its reply.
+    FrameBuilder& begin(Op op);
+    void queue();
+    // The reply's fields after what the serving side printed (which is printed here).
+    FrameReader exchange();
+    // Everything queued is carried out and its failures reported.
+    void settle();
+    // The normal end: settled, the port given back there, the connection closed.
+    void finish();
+    // Async-signal-safe: the connection closed; the serving side gives the port back.
+    void release();
+
+    std::uint64_t exchanges() const { return exchanges_; }
+
+private:
+    [[noreturn]] void lost(const char* what);
+    void flush();
+
+    RemoteTarget target_;
+    platform::PipedProgram program_;
+    FrameBuilder queue_;
+    std::vector<std::uint8_t> reply_;
+    bool queued_ = false;     // requests without a reply went out since the last reply
+    bool finished_ = false;
+    std::uint64_t exchanges_ = 0;
+};
+
+// The one channel of the run, shared by both port slots; opened by the first that needs it.
+std::shared_ptr<RemoteChannel> openSharedChannel(const PortSettings& settings, std::string& error);
+
+}  // namespace vorn::remote

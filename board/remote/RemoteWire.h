@@ -1,0 +1,86 @@
+// The frames between vorn and a vorn serving its port on another machine: a 32-bit length
+// (little-endian) and that many bytes, the first of which names the request or the reply.
+// Every request's second byte says whether the client's console line stands open (a message
+// printed there starts on a line of its own). Requests the client needs no answer to carry none; every other request gets exactly one
+// reply, in order. Both sides read and write through these helpers, with a bound on silence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vorn::remote {
+
+// Raised whenever a frame's meaning changes; the handshake compares it.
+inline constexpr std::uint32_t kWireVersion = 1;
+// A block of up to 8 MB with its header.
+inline constexpr std::uint32_t kMaxFrame = (16u << 20) + 64u;
+inline constexpr char kHelloMagic[] = "vorn-port";
+
+enum class Op : std::uint8_t {
+    Hello = 1,       // magic, version, program version text -> version, version text, error text
+    Read8,           // direct, port -> byte
+    Write8,          // direct, port, byte (no reply)
+    PortBlock,       // direct, kind, port, count[, bytes] -> [bytes]
+    Address,         // mode, address (no reply)
+    WriteByteAt,     // mode, address, byte -> taken
+    ReadByteAt,      // mode, address -> byte
+    ReadByte,        // mode -> byte
+    ReadBlock,       // mode, length -> bytes
+    WriteBlock,      // mode, length, bytes -> position
+    Cpld,            // mode -> byte
+    Program,         // mode, level, answer wanted
+    Poll,            // mode, value, mask, address, polls -> met, polls made, last byte
+    Sync,            // -> nothing: everything before it is done
+    Bye,             // -> nothing; the port is given back and the server ends
+};
+
+enum class PortBlockKind : std::uint8_t { Read8 = 0, Write8 = 1, Read32 = 2, Write32 = 3 };
+
+// Replies: Ok with what the serving side printed meanwhile and the request's results; Fatal
+// with the kind and text of the error that ended the serving run.
+enum class ReplyKind : std::uint8_t { Ok = 0x80, Fatal = 0x81 };
+
+class FrameBuilder {
+public:
+    void begin(std::uint8_t first);
+    void put8(std::uint8_t v) { bytes_.push_back(v); }
+    void put32(std::uint32_t v);
+    void putBytes(const std::uint8_t* data, std::size_t length);
+    void putText(const std::string& text);
+    // Closes the frame begun last (its length), so several can queue in one buffer.
+    void end();
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+    void clear() { bytes_.clear(); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t start_ = 0;
+};
+
+class FrameReader {
+public:
+    FrameReader(const std::uint8_t* data, std::size_t length) : at_(data), left_(length) {}
+    std::uint8_t get8();
+    std::uint32_t get32();
+    // Null when fewer bytes are left; ok() is then false.
+    const std::uint8_t* getBytes(std::size_t length);
+    std::string getText();
+    bool ok() const { return ok_; }
+
+private:
+    const std::uint8_t* at_;
+    std::size_t left_;
+    bool ok_ = true;
+};
+
+enum class Io { Done, Closed, Silent, Failed };
+
+// Writes all bytes to a non-blocking handle, waiting at most silenceMs for room each time.
+Io sendAll(int fd, const std::uint8_t* data, std::size_t length, int silenceMs);
+// One frame's payload; Closed at the end of input before a frame began, Failed on a frame cut
+// or too long. The silence bound counts from the last byte that came.
+Io receiveFrame(int fd, std::vector<std::uint8_t>& payload, int silenceMs);
+
+}  // namespace vorn::remote
