@@ -55,8 +55,11 @@ bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
     queue_.putText(versionNumber());
     queue_.end();
     const std::string where = "Port zdalny " + settings.spec;
-    if (sendAll(program_.toProgram, queue_.bytes().data(), queue_.bytes().size(), kSilenceMs) == Io::Done) {
-        queue_.clear();
+    // A serving side that refuses may end before it has read the whole greeting: its answer
+    // is read all the same.
+    const Io sent = sendAll(program_.toProgram, queue_.bytes().data(), queue_.bytes().size(), kSilenceMs);
+    queue_.clear();
+    if (sent == Io::Done || sent == Io::Closed) {
         if (receiveFrame(program_.fromProgram, reply_, kSilenceMs) == Io::Done) {
             FrameReader r(reply_.data(), reply_.size());
             const std::uint8_t kind = r.get8();
@@ -136,6 +139,7 @@ FrameReader RemoteChannel::exchange() {
         const std::string text = r.getText();
         diag::errorDetailQuiet(r.getText());
         finished_ = true;
+        release();
         reportFatal(fatal, text.empty() ? nullptr : text.c_str());
     }
     if (!r.ok() || kind != static_cast<std::uint8_t>(ReplyKind::Ok)) lost("zla ramka od zdalnej strony");
@@ -163,6 +167,7 @@ void RemoteChannel::release() { platform::closePipedProgram(program_); }
 
 void RemoteChannel::lost(const char* what) {
     finished_ = true;
+    outEndOpenLine();
     release();
     platform::ProgramEnd end;
     const bool reaped = platform::reapPipedProgram(program_, 5000, end);
