@@ -130,7 +130,8 @@ const auto kOptions = std::to_array<OptionRow>({
      "the parallel port: @PORT@,\n"
      "or the board model: model:xsv300, model:xsv800 or\n"
      "model:xsb, each with ,FAULT... (see vorn(1)),\n"
-     "or a recording played back: replay:FILE"},
+     "a recording played back: replay:FILE, or\n"
+     "ssh:[USER@]HOST[:SPEC] for SPEC on another machine"},
     {"remote-vorn", 0, "PATH", "VORN_REMOTE_VORN", applyRemoteVorn,
      "the program that serves an ssh: port on the board's\n"
      "machine (default vorn, found on its PATH)"},
