@@ -2,8 +2,10 @@
 #include "board/remote/RemoteChannel.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "board/ports/EcrPort.h"
 #include "common/About.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
@@ -39,8 +41,19 @@ RemoteChannel::~RemoteChannel() { release(); }
 
 bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
     if (!parseRemoteTarget(settings.spec, target_, error)) return false;
+    // The port's own settings of this command line hold for the port there.
+    std::vector<std::string> options;
+    char hex[16];
+    if (settings.ioBase != kDefaultPortBase) {
+        std::snprintf(hex, sizeof hex, "%X", settings.ioBase);
+        options.push_back(std::string("--io-base=") + hex);
+    }
+    if (settings.ecpBase != kNoEcpBase) {
+        std::snprintf(hex, sizeof hex, "%X", settings.ecpBase);
+        options.push_back(std::string("--ecr-base=") + hex);
+    }
     const std::vector<std::string> words =
-        sshCommandWords(platform::optionVariable("VORN_SSH"), target_, settings.remoteVorn);
+        sshCommandWords(platform::optionVariable("VORN_SSH"), target_, settings.remoteVorn, options);
     // What ssh prints (a password prompt, host key questions) goes to the terminal, not into
     // the middle of an echo line.
     outFlush();

@@ -72,7 +72,7 @@ std::string shellQuoted(const std::string& word) {
 }
 
 std::vector<std::string> sshCommandWords(const char* sshCommand, const RemoteTarget& target,
-                                         const std::string& remoteVorn) {
+                                         const std::string& remoteVorn, const std::vector<std::string>& options) {
     std::vector<std::string> words;
     std::string word;
     const char* command = sshCommand != nullptr && *sshCommand != '\0' ? sshCommand : "ssh";
@@ -88,6 +88,7 @@ std::vector<std::string> sshCommandWords(const char* sshCommand, const RemoteTar
     words.push_back("-T");
     words.push_back(target.host);
     words.push_back(shellQuoted(remoteVorn));
+    for (const std::string& option : options) words.push_back(shellQuoted(option));
     words.push_back(shellQuoted("--serve-port=" + target.portSpec));
     return words;
 }

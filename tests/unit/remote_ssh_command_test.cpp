@@ -74,6 +74,8 @@ TEST(SshCommand, TheClientThenHostThenTheRemoteWords) {
     EXPECT_EQ(sshCommandWords(" ssh\t-F lab.conf ", t, "/opt/vorn 1/vorn"),
               (std::vector<std::string>{"ssh", "-F", "lab.conf", "-T", "alice@lab", "'/opt/vorn 1/vorn'",
                                         "--serve-port=model:xsb"}));
+    EXPECT_EQ(sshCommandWords("ssh", t, "vorn", {"--ecr-base=778"}),
+              (std::vector<std::string>{"ssh", "-T", "alice@lab", "vorn", "--ecr-base=778", "--serve-port=model:xsb"}));
 }
 
 TEST(RemoteFrames, BuiltFramesReadBackAndShortOnesFail) {
