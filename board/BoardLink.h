@@ -62,6 +62,8 @@ public:
     std::int32_t writeBlockAt(const std::uint8_t* buffer, std::uint32_t address, std::int32_t length);
     void readBlockAt(std::uint32_t address, std::int32_t length, std::uint8_t* buffer);
     std::int32_t writeDataBlock(const std::uint8_t* buffer, std::int32_t length);
+    // A configuration chunk with its checks, one operation of the port mode's protocol.
+    ConfigChunkResult writeConfigChunk(const std::uint8_t* buffer, std::int32_t length, ConfigChunkChecks checks);
     bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count);
     // operands: "mask address [polls]", read by parseWaitbitOperands.
     void waitbitCommand(int value, const char* operands, std::uint32_t baseAddress);

@@ -89,4 +89,9 @@ void BoardLink::waitbitCommand(int value, const char* operands, std::uint32_t ba
     (void)waitForBit(value, mask, address, args.dec);
 }
 
+ConfigChunkResult BoardLink::writeConfigChunk(const std::uint8_t* buffer, std::int32_t length,
+                                              ConfigChunkChecks checks) {
+    return portProtocol().writeConfigChunk(buffer, length, checks);
+}
+
 }  // namespace vorn

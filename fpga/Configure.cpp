@@ -74,11 +74,12 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
     Progress progress(("config " + name).c_str(), static_cast<std::uint64_t>(length));
     while (sent < length) {
         const std::int32_t n = std::min(chunkSize, length - sent);
-        std::int32_t failed = writeDataBlock(data.get() + sent, n);
-        if (failed == 0 && hardwareWrites && (readStatusPort() & kStatusTimeout) != 0) failed = 1;
-        if (failed > 0) {
+        // The XSB cannot read the configuration port back.
+        const ConfigChunkChecks checks{hardwareWrites, !isXsbMode(portMode), sent + n < tail};
+        const ConfigChunkResult chunk = writeConfigChunk(data.get() + sent, n, checks);
+        if (chunk.failed > 0) {
             diag::errorDetail("Blad. Zbyt dlugi czas pojedynczego transferu lub bledny transfer, przy konfiguracji %d bajtem\n",
-                sent + failed);
+                sent + chunk.failed);
             verCommand();
             reportFatal(FatalMessage, "Blad podczas wykonywania instrukcji config.");
         }
@@ -86,19 +87,15 @@ void ScriptRunner::configureFpga(std::string& name, std::int32_t chunkSize) {
         progress.update(static_cast<std::uint64_t>(sent));
         const std::uint8_t last = data[static_cast<std::size_t>(sent - 1)];
 
-        // The XSB cannot read the configuration port back.
-        if (!isXsbMode(portMode)) {
-            const std::uint8_t back = readData();
-            if (back != last && sent < tail) {
-                diag::errorDetail("Blad podczas konfiguracji FPGA po przeslaniu %Xh (%d)d Bajtow\nWartosc przeslana %X, odczytana %X\n",
-                    static_cast<std::uint32_t>(sent), sent, static_cast<unsigned>(last), static_cast<unsigned>(back));
-                // PROGRAM held low; the Done check after the extra byte gives the verdict.
-                writeControlPort(kControlProgramLow);
-                break;
-            }
+        if (chunk.mismatch) {
+            diag::errorDetail("Blad podczas konfiguracji FPGA po przeslaniu %Xh (%d)d Bajtow\nWartosc przeslana %X, odczytana %X\n",
+                static_cast<std::uint32_t>(sent), sent, static_cast<unsigned>(last), static_cast<unsigned>(chunk.back));
+            // PROGRAM held low; the Done check after the extra byte gives the verdict.
+            writeControlPort(kControlProgramLow);
+            break;
         }
 
-        const std::uint8_t status = readCpldStatus();
+        const std::uint8_t status = chunk.status;
         if ((status & kStatusDone) != 0) {
             if (sent <= 1) {
                 setProgramPin(false);

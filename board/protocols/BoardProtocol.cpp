@@ -73,4 +73,21 @@ void boardDoesNotAnswer() {
     reportFatal(FatalMessage, "Urzadzenie niegotowe przez zbyt dlugi czas lub brak urzadzenia pod wskazanym adresem");
 }
 
+ConfigChunkResult BoardProtocol::writeConfigChunk(const std::uint8_t* buffer, std::int32_t length,
+                                                  ConfigChunkChecks checks) {
+    ConfigChunkResult result;
+    result.failed = writeBlock(buffer, length);
+    if (result.failed == 0 && checks.timeoutFlag && eppTimedOut()) result.failed = 1;
+    if (result.failed > 0) return result;
+    if (checks.readBack) {
+        result.back = readByte();
+        if (result.back != buffer[length - 1] && checks.stopOnMismatch) {
+            result.mismatch = true;
+            return result;
+        }
+    }
+    result.status = readCpldStatus();
+    return result;
+}
+
 }  // namespace vorn

@@ -20,6 +20,21 @@ protected:
     ~ByteReader() = default;
 };
 
+// The checks after a configuration chunk, in the order they are made.
+struct ConfigChunkChecks {
+    bool timeoutFlag = false;     // the port's EPP timeout flag (hardware EPP writes)
+    bool readBack = false;        // the configuration port read back (not the XSB)
+    bool stopOnMismatch = false;  // a read-back other than the chunk's last byte ends the checks
+};
+
+// What the checks found: a failed position ends them, then a stopping mismatch.
+struct ConfigChunkResult {
+    std::int32_t failed = 0;  // 0, or the 1-based position of a byte not taken (1 for the flag)
+    bool mismatch = false;    // the read-back differed and the checks stopped there
+    std::uint8_t back = 0;    // the byte read back, when read
+    std::uint8_t status = 0;  // the CPLD status, when read (no failure, no stopping mismatch)
+};
+
 class BoardProtocol {
 public:
     virtual ~BoardProtocol() = default;
@@ -43,6 +58,12 @@ public:
     // Up to count polls for ((byte at address) AND mask) != 0 being value; true when it came.
     virtual bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count,
                             ByteReader& reader) = 0;
+    // A configuration chunk (length 1 or more) and its checks as one operation, so a board in
+    // another room costs one exchange a chunk. The default makes them with the operations above.
+    virtual ConfigChunkResult writeConfigChunk(const std::uint8_t* buffer, std::int32_t length,
+                                               ConfigChunkChecks checks);
+    // Whether the port's EPP timeout flag is set; only hardware EPP writes raise it.
+    virtual bool eppTimedOut() { return false; }
 };
 
 // The wait of a board on the port: count reads through reader, the last byte read shown as

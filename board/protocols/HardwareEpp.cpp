@@ -22,6 +22,10 @@ bool HardwareEpp::writeByte(std::uint32_t, std::uint8_t value) {
     return true;
 }
 
+bool HardwareEpp::eppTimedOut() {
+    return (slot_->get().read8(slot_->base() + kPortStatus) & kStatusTimeout) != 0;
+}
+
 std::uint8_t HardwareEpp::readByte() { return slot_->get().read8(slot_->base() + kPortEppData); }
 
 bool HardwareEpp::writeByteAt(std::uint32_t address, std::uint8_t value) {

@@ -26,6 +26,7 @@ public:
     std::uint8_t readCpldStatus() override;
     void setProgramLine(bool level) override;
     bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count, ByteReader& reader) override;
+    bool eppTimedOut() override;
 
 protected:
     // One byte at the board's current address; address is the one just sent, for messages.

@@ -177,6 +177,22 @@ bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8
             beginReply(reply).put32(static_cast<std::uint32_t>(failed));
             return true;
         }
+        case Op::ConfigChunk: {
+            BoardProtocol& p = protocolOf(r);
+            const std::uint8_t flags = r.get8();
+            const std::uint32_t length = r.get32();
+            const std::uint8_t* bytes = r.getBytes(length);
+            if (bytes == nullptr) return false;
+            if (length == 0) reportFatal(FatalMessage, "zla dlugosc bloku w zadaniu portu zdalnego");
+            const ConfigChunkChecks checks{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
+            const ConfigChunkResult result = p.writeConfigChunk(bytes, static_cast<std::int32_t>(length), checks);
+            FrameBuilder& f = beginReply(reply);
+            f.put32(static_cast<std::uint32_t>(result.failed));
+            f.put8(result.mismatch ? 1 : 0);
+            f.put8(result.back);
+            f.put8(result.status);
+            return true;
+        }
         case Op::Program: {
             BoardProtocol& p = protocolOf(r);
             const bool level = r.get8() != 0;

@@ -58,6 +58,23 @@ std::int32_t RemoteProtocol::writeBlock(const std::uint8_t* buffer, std::int32_t
     return static_cast<std::int32_t>(channel().exchange().get32());
 }
 
+ConfigChunkResult RemoteProtocol::writeConfigChunk(const std::uint8_t* buffer, std::int32_t length,
+                                                   ConfigChunkChecks checks) {
+    const std::uint32_t n = static_cast<std::uint32_t>(length);
+    FrameBuilder& f = begin(Op::ConfigChunk);
+    f.put8(static_cast<std::uint8_t>((checks.timeoutFlag ? 1 : 0) | (checks.readBack ? 2 : 0) |
+                                     (checks.stopOnMismatch ? 4 : 0)));
+    f.put32(n);
+    f.putBytes(buffer, n);
+    FrameReader r = channel().exchange();
+    ConfigChunkResult result;
+    result.failed = static_cast<std::int32_t>(r.get32());
+    result.mismatch = r.get8() != 0;
+    result.back = r.get8();
+    result.status = r.get8();
+    return result;
+}
+
 std::uint8_t RemoteProtocol::readCpldStatus() {
     begin(Op::Cpld);
     return channel().exchange().get8();

@@ -28,6 +28,8 @@ public:
     void setProgramLine(bool level) override;
     bool waitForBit(int value, std::uint8_t mask, std::uint32_t address, std::int32_t count,
                     ByteReader& reader) override;
+    ConfigChunkResult writeConfigChunk(const std::uint8_t* buffer, std::int32_t length,
+                                       ConfigChunkChecks checks) override;
 
     // Queued requests carried out (the end of a script line); the normal end of the run.
     void settle();

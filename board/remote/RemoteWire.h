@@ -13,7 +13,7 @@
 namespace vorn::remote {
 
 // Raised whenever a frame's meaning changes; the handshake compares it.
-inline constexpr std::uint32_t kWireVersion = 1;
+inline constexpr std::uint32_t kWireVersion = 2;
 // A block of up to 8 MB with its header.
 inline constexpr std::uint32_t kMaxFrame = (16u << 20) + 64u;
 inline constexpr char kHelloMagic[] = "vorn-port";
@@ -34,6 +34,7 @@ enum class Op : std::uint8_t {
     Poll,            // mode, value, mask, address, polls -> met, polls made, last byte
     Sync,            // -> nothing: everything before it is done
     Bye,             // -> nothing; the port is given back and the server ends
+    ConfigChunk,     // mode, checks, length, bytes -> position, mismatch, back, status
 };
 
 enum class PortBlockKind : std::uint8_t { Read8 = 0, Write8 = 1, Read32 = 2, Write32 = 3 };
