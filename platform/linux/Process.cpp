@@ -36,6 +36,19 @@ sigset_t endSignals() {
 
 // The program that run is waiting for, so a signal that ends the run ends it too.
 volatile pid_t runningChild = 0;
+
+// In a child between fork and exec, so async-signal-safe calls only: the program gets the
+// signal defaults back (an ignored signal stays ignored across exec) and ends with vorn,
+// also when vorn is killed outright (SIGKILL, a crash), which no handler of ours sees. A vorn
+// gone before the death signal was set is caught by getppid.
+void prepareChild(pid_t parent) {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaction(number, &plain, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+}
 }  // namespace
 
 void stopChild(int signalNumber) {
@@ -123,19 +136,7 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
     pid_t child = fork();
     if (child == 0) {
         // Only async-signal-safe calls from here to the exec.
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        sigaction(SIGINT, &plain, nullptr);
-        sigaction(SIGTERM, &plain, nullptr);
-        sigaction(SIGHUP, &plain, nullptr);
-        // An ignored signal stays ignored across exec: the program gets the defaults back.
-        sigaction(SIGPIPE, &plain, nullptr);
-        sigaction(SIGXFSZ, &plain, nullptr);
-        // The program ends with vorn, also when vorn is killed outright (SIGKILL, a crash),
-        // which no handler of ours sees. A vorn gone before this line is caught by getppid.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
+        prepareChild(parent);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -300,16 +301,7 @@ bool startPipedProgram(const std::vector<std::string>& words, PipedProgram& prog
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        sigaction(SIGINT, &plain, nullptr);
-        sigaction(SIGTERM, &plain, nullptr);
-        sigaction(SIGHUP, &plain, nullptr);
-        sigaction(SIGPIPE, &plain, nullptr);
-        sigaction(SIGXFSZ, &plain, nullptr);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
+        prepareChild(parent);
         // dup2 clears close-on-exec on the copies, which are all the child keeps.
         if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
         sigset_t none;
