@@ -91,10 +91,10 @@ void closePipedProgram(PipedProgram& program);
 // false when it is still running (it is then killed, so no process is left behind).
 bool reapPipedProgram(PipedProgram& program, int waitMs, ProgramEnd& end);
 // The serving side of such a transport: in and out are the handles of standard input and of
-// standard output as they were, for binary frames; from here on what the run prints to
-// standard output goes into a pipe whose other end is capture (non-blocking), so nothing
-// printed mixes with the frames. False with errno when the handles could not be made.
-bool takeStandardStreams(int& in, int& out, int& capture);
+// standard output as they were, for binary frames (no text translation); from here on
+// standard input and output are the null device, so nothing printed by mistake mixes with
+// the frames. False with errno when the handles could not be made.
+bool takeStandardStreams(int& in, int& out);
 // Passes a signal that ends the run on to the program run is waiting for; async-signal-safe.
 void stopChild(int signalNumber);
 

@@ -23,6 +23,7 @@ bool batch = false;
 bool lineOpen = false;  // the last byte printed was not a line feed
 BeforeConsoleOutput beforeOutput = nullptr;
 ConsoleTap consoleTap = nullptr;
+ConsoleSink consoleSink = nullptr;
 
 // Clears what stands on the terminal before the console writes there.
 void clearTerminal() {
@@ -62,6 +63,10 @@ int failedError = 0;
 bool failureTold = false;
 
 void writeAll(const char* data, std::size_t length) {
+    if (consoleSink != nullptr) {
+        consoleSink(data, length);
+        return;
+    }
     if (failed) return;
     if (!platform::writeFully(1, data, length)) {
         failedError = errno;
@@ -180,6 +185,11 @@ void outSetLineOpen(bool open) { lineOpen = open; }
 void outFlushFromSignal() {
     clearTerminal();
     std::size_t n = buffered;
+    // The sink allocates; nobody would read its bytes now anyway.
+    if (consoleSink != nullptr) {
+        buffered = 0;
+        return;
+    }
     if (n != 0) {
         writeAll(buffer, n);
         buffered = 0;
@@ -189,6 +199,8 @@ void outFlushFromSignal() {
 void setBeforeConsoleOutput(BeforeConsoleOutput hook) { beforeOutput = hook; }
 
 void setConsoleTap(ConsoleTap tap) { consoleTap = tap; }
+
+void setConsoleSink(ConsoleSink sink) { consoleSink = sink; }
 
 void setBatch(bool on) { batch = on; }
 

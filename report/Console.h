@@ -71,6 +71,11 @@ void setBeforeConsoleOutput(BeforeConsoleOutput hook);
 // terminal, with the single Windows-1250 bytes otherwise.
 std::string localText(const char* utf8);
 
+// Where the console's bytes go instead of standard output (the serving side of a remote port
+// sends them back in its replies); nullptr: standard output. A signal's flush drops them.
+using ConsoleSink = void (*)(const char* data, std::size_t length);
+void setConsoleSink(ConsoleSink sink);
+
 // Called once, outside the write, when standard output could not be written (errno's value
 // given); the output from then on is dropped.
 void setConsoleFailureHandler(void (*handler)(int error));

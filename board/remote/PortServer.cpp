@@ -31,7 +31,6 @@ struct Server {
     PortProtocols protocols{library, direct};
     int in = -1;
     int out = -1;
-    int capture = -1;
     std::string printed;  // what the protocols printed since the last reply
     std::vector<std::string> warnings;  // the stderr lines of warnings since the last reply
 };
@@ -44,15 +43,10 @@ void releasePort() {
     server->direct.release();
 }
 
-void takePrinted() {
-    outFlush();
-    char buffer[4096];
-    for (;;) {
-        const long n = platform::readSome(server->capture, buffer, sizeof buffer);
-        if (n <= 0) break;
-        server->printed.append(buffer, static_cast<std::size_t>(n));
-    }
-}
+// The console's bytes wait for the next reply, however many an operation prints.
+void keepPrinted(const char* data, std::size_t length) { server->printed.append(data, length); }
+
+void takePrinted() { outFlush(); }
 
 void putWarnings(FrameBuilder& f) {
     f.put32(static_cast<std::uint32_t>(server->warnings.size()));
@@ -266,11 +260,12 @@ int servePort(const PortSettings& local) {
     s.settings.remote = false;
     s.settings.tracePath.clear();
     server = &s;
-    if (!platform::takeStandardStreams(s.in, s.out, s.capture)) {
+    if (!platform::takeStandardStreams(s.in, s.out)) {
         diag::usageError("--serve-port: %s", platform::lastErrorText().c_str());
         return kFatalExitCode;
     }
     setBatch(true);
+    setConsoleSink(keepPrinted);
     setEndHooks(shutDownHook, shutDownHook);
     setFatalRelay(relayFatal);
     diag::setWarningRelay(keepWarning);

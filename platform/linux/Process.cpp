@@ -380,24 +380,23 @@ bool reapPipedProgram(PipedProgram& program, int waitMs, ProgramEnd& end) {
     return true;
 }
 
-bool takeStandardStreams(int& in, int& out, int& capture) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+bool takeStandardStreams(int& in, int& out) {
+    const int input = fcntl(0, F_DUPFD_CLOEXEC, 3);
     const int channel = fcntl(1, F_DUPFD_CLOEXEC, 3);
-    if (channel < 0 || dup2(pipeFds[1], 1) < 0) {
-        const int saved = errno;
-        close(pipeFds[0]);
-        close(pipeFds[1]);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const bool done = input >= 0 && channel >= 0 && null >= 0 && dup2(null, 0) >= 0 && dup2(null, 1) >= 0;
+    const int saved = errno;
+    if (null >= 0) close(null);
+    if (!done) {
+        if (input >= 0) close(input);
         if (channel >= 0) close(channel);
         errno = saved;
         return false;
     }
-    close(pipeFds[1]);
-    setNonBlocking(pipeFds[0]);
-    in = 0;
+    in = input;
     out = channel;
-    capture = pipeFds[0];
     return true;
 }
+
 
 }  // namespace vorn::platform

@@ -359,21 +359,23 @@ bool reapPipedProgram(PipedProgram& program, int waitMs, ProgramEnd& end) {
     return true;
 }
 
-bool takeStandardStreams(int& in, int& out, int& capture) {
+bool takeStandardStreams(int& in, int& out) {
     HANDLE channel = GetStdHandle(STD_OUTPUT_HANDLE);
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE captureRead = nullptr;
-    HANDLE captureWrite = nullptr;
-    if (channel == nullptr || channel == INVALID_HANDLE_VALUE || input == nullptr || input == INVALID_HANDLE_VALUE ||
-        !CreatePipe(&captureRead, &captureWrite, nullptr, 1 << 20)) {
+    if (channel == nullptr || channel == INVALID_HANDLE_VALUE || input == nullptr || input == INVALID_HANDLE_VALUE) {
         noteFailure();
         return false;
     }
-    SetStdHandle(STD_OUTPUT_HANDLE, captureWrite);
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) {
+        noteFailure();
+        return false;
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, null);
+    SetStdHandle(STD_INPUT_HANDLE, null);
     in = fdOf(input);
     out = fdOf(channel);
-    capture = fdOf(captureRead);
-    setNonBlocking(capture);
     return true;
 }
 

@@ -33,6 +33,40 @@ TEST(LocalTextTest, SingleByteTerminalGetsWindows1250) {
     setConsoleUtf8(true);
 }
 
+std::string sunk;
+void sinkInto(const char* data, std::size_t length) { sunk.append(data, length); }
+
+// The serving side of a remote port keeps what it prints for its replies: all of it, in
+// order, however much one operation prints, and nothing reaches standard output.
+TEST(ConsoleSinkTest, EveryByteGoesToTheSinkAndNoneToStandardOutput) {
+    outFlush();
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const int saved = dup(1);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(dup2(fileno(file), 1), 0);
+    sunk.clear();
+    setConsoleSink(sinkInto);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        out("linia %d\n", i);
+        expected += "linia " + std::to_string(i) + "\n";
+    }
+    const std::string big(200000, 'x');
+    outText(big.data(), big.size());
+    expected += big;
+    outFlush();
+    setConsoleSink(nullptr);
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(std::ftell(file), 0L);
+    std::fseek(file, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(file), 0L);
+    std::fclose(file);
+    EXPECT_EQ(sunk.size(), expected.size());
+    EXPECT_TRUE(sunk == expected);
+}
+
 #ifdef VORN_BINARY
 // Deadlines of the waits below: far beyond what the program needs on a loaded machine; they
 // only bound a test whose program hangs.
