@@ -16,9 +16,14 @@
 
 namespace vorn {
 
-bool PortSettings::keepsTime() const { return !isReplaySpec(spec); }
+bool PortSettings::keepsTime() const {
+    if (!remote) return !isReplaySpec(spec);
+    // A recording played on another machine answers at once there too.
+    remote::RemoteTarget target;
+    std::string error;
+    return !(remote::parseRemoteTarget(spec, target, error) && isReplaySpec(target.portSpec));
+}
 
-namespace {
 // The recording's setting: enough to know what was recorded, and how to replay it.
 std::string traceHeader(const PortSettings& settings) {
     char base[16];
@@ -31,6 +36,8 @@ std::string traceHeader(const PortSettings& settings) {
     }
     return header + "# eppmode " + std::to_string(kModeInitial) + "\n";
 }
+
+namespace {
 
 // The ECR sits outside the five registers, so a trace inside shows its accesses too.
 std::unique_ptr<PortBackend> withEcrOf(const PortSettings& settings, std::unique_ptr<PortBackend> port) {
@@ -56,7 +63,7 @@ std::uint32_t ecpBaseOf(const PortSettings& settings) {
 std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool portInstructions, std::string& error) {
     std::unique_ptr<PortBackend> port;
     if (settings.remote) {
-        // Both slots reach the one connection; a trace is refused with the options.
+        // Both slots reach the one connection, which writes the trace made there.
         std::shared_ptr<remote::RemoteChannel> channel = remote::openSharedChannel(settings, error);
         if (!channel) return nullptr;
         return std::make_unique<remote::RemotePort>(std::move(channel), portInstructions);
@@ -75,11 +82,14 @@ std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool 
         port = ports::openDriverPort(settings.spec, settings.ioBase, error);
     }
     if (!port) return nullptr;
-    if (settings.tracePath.empty()) return withEcrOf(settings, std::move(port));
-    std::shared_ptr<TraceFile> file = openSharedTrace(settings.tracePath, traceHeader(settings), error);
+    std::shared_ptr<TraceSink> file = settings.traceSink;
     if (!file) {
-        port->release();
-        return nullptr;
+        if (settings.tracePath.empty()) return withEcrOf(settings, std::move(port));
+        file = openSharedTrace(settings.tracePath, traceHeader(settings), error);
+        if (!file) {
+            port->release();
+            return nullptr;
+        }
     }
     return withEcrOf(settings,
                      std::make_unique<TracePort>(std::move(port), std::move(file), portInstructions ? "dir" : "lib"));

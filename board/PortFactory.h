@@ -11,6 +11,8 @@
 
 namespace vorn {
 
+class TraceSink;
+
 // How the run reaches the port: chosen by --port/VORN_PORT, --io-base/VORN_IO_BASE,
 // --trace/VORN_TRACE before the script starts.
 struct PortSettings {
@@ -22,6 +24,8 @@ struct PortSettings {
     // address the kernel found for the port at ioBase, else none.
     std::uint32_t ecpBase = kNoEcpBase;
     std::string tracePath;              // empty: no trace
+    // Set: the trace goes here, not to tracePath (a port served to another machine sends it back).
+    std::shared_ptr<TraceSink> traceSink;
     bool remote = false;                // spec is ssh:[USER@]HOST[:PORTSPEC], a port on another machine
     std::string remoteVorn = "vorn";    // the program that serves it there (--remote-vorn)
     // Whether pauses are slept: a replay answers at once, so its waits are not.
@@ -31,6 +35,9 @@ struct PortSettings {
 // portInstructions: the backend for port-mode bit 3 (else the system driver's role).
 // On failure returns nullptr and error holds a message naming the device and the reason.
 std::unique_ptr<PortBackend> openPortBackend(const PortSettings& settings, bool portInstructions, std::string& error);
+
+// The recording's # lines: the form, the vorn that writes it and the settings of the port.
+std::string traceHeader(const PortSettings& settings);
 
 // The ECP range the settings give for the port at their base, or kNoEcpBase (see above).
 std::uint32_t ecpBaseOf(const PortSettings& settings);

@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kGathered = 16384;
 }  // namespace
 
-class TraceFile {
+class TraceFile final : public TraceSink {
 public:
     TraceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)), gathered_(new trace::Access[kGathered]) {}
     ~TraceFile() {
@@ -35,21 +35,21 @@ public:
         if (!platform::writeFully(fd_, text, length)) failedErrno_ = errno != 0 ? errno : EIO;
     }
     // The message for a write that failed and was not reported yet, else empty.
-    std::string takeFailure() {
+    std::string takeFailure() override {
         if (failedErrno_ == 0 || reported_) return std::string();
         reported_ = true;
         return "Blad zapisu pliku sladu portu " + path_ + ": " + systemErrorText(failedErrno_);
     }
 
     // A single access; a new script line first writes what the last one gathered.
-    void add(const trace::Access& access) {
+    void add(const trace::Access& access) override {
         markPlace();
         // The count is raised after the access is in place: a signal handler sees whole ones.
         gathered_[count_] = access;
         count_ = count_ + 1;
         if (count_ == kGathered) flush();
     }
-    void addBlock(const trace::Access& access, const std::uint8_t* data) {
+    void addBlock(const trace::Access& access, const std::uint8_t* data) override {
         markPlace();
         flush();
         std::string line;
@@ -57,15 +57,15 @@ public:
         line += '\n';
         put(line.data(), line.size());
     }
-    void flush() {
+    void flush() override {
         if (count_ == 0) return;
         std::string text;
         trace::appendFolded(text, gathered_.get(), count_);
         count_ = 0;
         put(text.data(), text.size());
     }
-    // Async-signal-safe: what is gathered, one line each, then "NAME release".
-    void release(const char* name) {
+    // Async-signal-safe: what is gathered, one line each.
+    void writeGathered() override {
         const std::size_t n = count_;
         count_ = 0;
         char line[80];
@@ -74,6 +74,20 @@ public:
             line[length++] = '\n';
             put(line, length);
         }
+    }
+    void addFromSignal(const trace::Access& access) override {
+        // The script line of the access, as a release from a signal here marks it too.
+        markPlace();
+        writeGathered();
+        char line[80];
+        std::size_t length = trace::formatSingle(line, access);
+        line[length++] = '\n';
+        put(line, length);
+    }
+    // Async-signal-safe: what is gathered, then "NAME release".
+    void release(const char* name) override {
+        writeGathered();
+        char line[24];
         std::size_t length = 0;
         for (const char* p = name; *p != '\0' && length < 8; ++p) line[length++] = *p;
         std::memcpy(line + length, " release\n", 9);
@@ -134,7 +148,7 @@ void flushTraces() {
     }
 }
 
-std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, const std::string& header, std::string& error) {
+std::shared_ptr<TraceSink> openSharedTrace(const std::string& path, const std::string& header, std::string& error) {
     auto& open = openTraces();
     if (auto it = open.find(path); it != open.end()) {
         if (auto file = it->second.lock()) return file;
@@ -152,7 +166,7 @@ std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, const std::s
     return file;
 }
 
-TracePort::TracePort(std::unique_ptr<PortBackend> inner, std::shared_ptr<TraceFile> file, const char* name)
+TracePort::TracePort(std::unique_ptr<PortBackend> inner, std::shared_ptr<TraceSink> file, const char* name)
     : inner_(std::move(inner)), file_(std::move(file)), name_(name) {}
 
 TracePort::~TracePort() = default;

@@ -11,15 +11,34 @@
 #include <string>
 
 #include "board/ports/PortBackend.h"
+#include "board/trace/TraceFormat.h"
 
 namespace vorn {
 
-class TraceFile;
+// Where a trace's accesses go: the trace file of this run, or, for a port served to another
+// machine, the replies, whose client puts them into its own file in the same order.
+class TraceSink {
+public:
+    virtual ~TraceSink() = default;
+    virtual void add(const trace::Access& access) = 0;
+    virtual void addBlock(const trace::Access& access, const std::uint8_t* data) = 0;
+    // Async-signal-safe: the slot NAME ("lib" or "dir") gave its port back.
+    virtual void release(const char* name) = 0;
+    // What waits is written, folded (the normal end does it before the ports go).
+    virtual void flush() = 0;
+    // Async-signal-safe: what waits, unfolded, as the run stops here.
+    virtual void writeGathered() {}
+    // From a signal: a single access written at once, after what waits (its script line
+    // marked first, as the accesses of a release from a signal are).
+    virtual void addFromSignal(const trace::Access&) {}
+    // A write that failed, as the message to end the run with; empty when none. Given once.
+    virtual std::string takeFailure() { return std::string(); }
+};
 
 class TracePort final : public PortBackend {
 public:
     // name: "lib" (the system driver's slot) or "dir" (port instructions).
-    TracePort(std::unique_ptr<PortBackend> inner, std::shared_ptr<TraceFile> file, const char* name);
+    TracePort(std::unique_ptr<PortBackend> inner, std::shared_ptr<TraceSink> file, const char* name);
     ~TracePort() override;
 
     std::uint8_t read8(std::uint32_t port) override;
@@ -40,7 +59,7 @@ private:
     void checkWritten();
 
     std::unique_ptr<PortBackend> inner_;
-    std::shared_ptr<TraceFile> file_;
+    std::shared_ptr<TraceSink> file_;
     const char* name_;
     volatile bool released_ = false;
 };
@@ -48,7 +67,7 @@ private:
 // The trace file at path, shared while any trace holds it; the first open of a run empties
 // it and writes header (the recording's # lines). nullptr with error set when it cannot be
 // created or written.
-std::shared_ptr<TraceFile> openSharedTrace(const std::string& path, const std::string& header, std::string& error);
+std::shared_ptr<TraceSink> openSharedTrace(const std::string& path, const std::string& header, std::string& error);
 
 // Writes what every open trace has gathered; the normal end calls it before the ports go.
 void flushTraces();

@@ -259,10 +259,6 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
         o.error = environmentError;
         return o;
     }
-    if (o.port.remote && !o.port.tracePath.empty()) {
-        o.error = "opcja --trace nie dziala z portem ssh: (zapis dostepow zostaje na maszynie z plyta)";
-        return o;
-    }
     if (o.werror && !o.check) {
         o.error = "opcja --werror dziala tylko z --check";
         return o;

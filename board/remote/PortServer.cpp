@@ -9,7 +9,9 @@
 #include "board/PortSlot.h"
 #include "board/ports/PortAccess.h"
 #include "board/protocols/PortProtocols.h"
+#include "board/ReplayPort.h"
 #include "board/remote/RemoteWire.h"
+#include "board/remote/TraceRelay.h"
 #include "common/About.h"
 #include "platform/Platform.h"
 #include "report/Console.h"
@@ -33,6 +35,8 @@ struct Server {
     int out = -1;
     std::string printed;  // what the protocols printed since the last reply
     std::vector<std::string> warnings;  // the stderr lines of warnings since the last reply
+    std::shared_ptr<TraceRelay> trace;  // the client writes a trace of this port
+    bool greeted = false;
 };
 
 Server* server = nullptr;
@@ -41,6 +45,21 @@ void releasePort() {
     if (server == nullptr) return;
     server->library.release();
     server->direct.release();
+}
+
+// The port given back before the last reply, so the trace of the giving back goes with it;
+// the client writes what its trace gathered first, as a run there would at its end.
+void releaseBeforeReply() {
+    if (server->trace) server->trace->flush();
+    releasePort();
+}
+
+void putTrace(FrameBuilder& f) {
+    if (server->trace) {
+        server->trace->put(f);
+    } else {
+        f.put32(0);
+    }
 }
 
 // The console's bytes wait for the next reply, however many an operation prints.
@@ -69,21 +88,39 @@ FrameBuilder& beginReply(FrameBuilder& f) {
     f.putText(server->printed);
     server->printed.clear();
     putWarnings(f);
+    putTrace(f);
     return f;
 }
 
 [[noreturn]] void relayFatal(FatalKind kind, const char* text) {
     takePrinted();
+    releaseBeforeReply();
     FrameBuilder f;
     f.begin(static_cast<std::uint8_t>(ReplyKind::Fatal));
     f.putText(server->printed);
     putWarnings(f);
+    putTrace(f);
     f.put32(kind);
     f.putText(text != nullptr ? text : "");
     f.putText(diag::takeDetail());
     (void)sendFrame(f);
+    std::_Exit(kFatalExitCode);
+}
+
+[[noreturn]] void connectionBroken() {
+    if (server->trace) server->trace->drop();
+    diag::usageError("--serve-port: polaczenie z klientem przerwane");
     releasePort();
     std::_Exit(kFatalExitCode);
+}
+
+// Records that grew large go ahead of their reply.
+void spillTrace() {
+    if (!server->greeted) return;
+    FrameBuilder f;
+    f.begin(static_cast<std::uint8_t>(ReplyKind::Trace));
+    server->trace->put(f);
+    if (!sendFrame(f)) connectionBroken();
 }
 
 BoardProtocol& protocolOf(FrameReader& r) { return server->protocols.forMode(static_cast<std::int32_t>(r.get32())); }
@@ -96,7 +133,9 @@ bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8
         case Op::Read8: {
             PortBackend& port = portOf(r);
             const std::uint32_t at = r.get32();
-            beginReply(reply).put8(port.read8(at));
+            // Read before the reply begins: the reply takes the trace of the read with it.
+            const std::uint8_t b = port.read8(at);
+            beginReply(reply).put8(b);
             return true;
         }
         case Op::Write8: {
@@ -213,7 +252,13 @@ bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8
             return true;
         }
         case Op::Sync:
+            beginReply(reply);
+            return true;
         case Op::Bye:
+            releaseBeforeReply();
+            // A recording played here that the client did not play to its end (the giving
+            // back included) says so there.
+            checkReplayEnded(server->settings.spec);
             beginReply(reply);
             return true;
         case Op::Hello:
@@ -231,16 +276,33 @@ bool greet(FrameBuilder& reply) {
     const std::uint32_t version = r.get32();
     const std::string theirs = r.getText();
     std::string error;
+    std::string header;
     if (hello && version == kWireVersion) {
+        if ((r.get8() & kHelloTrace) != 0 && r.ok()) {
+            server->trace = std::make_shared<TraceRelay>(spillTrace);
+            server->settings.traceSink = server->trace;
+            header = traceHeader(server->settings);
+        }
         // The port is opened now, so a busy or missing one is told before the script goes on.
         std::unique_ptr<PortBackend> port = openPortBackend(server->settings, false, error);
         if (port) server->library.attach(std::move(port));
     }
-    FrameBuilder& f = beginReply(reply);
+    // Laid out as every version lays it out up to the error, so a client of another version
+    // still reads which one this is.
+    takePrinted();
+    FrameBuilder& f = reply;
+    f.clear();
+    f.begin(static_cast<std::uint8_t>(ReplyKind::Ok));
+    f.putText(server->printed);
+    server->printed.clear();
+    putWarnings(f);
     f.put32(kWireVersion);
     f.putText(versionNumber());
     f.putText(error);
+    f.putText(header);
+    putTrace(f);
     if (!sendFrame(f)) return false;
+    server->greeted = true;
     if (!hello) diag::usageError("--serve-port: to nie jest vorn po drugiej stronie");
     if (hello && version != kWireVersion) {
         diag::usageError("--serve-port: niezgodne wersje protokolu portu zdalnego: tutaj %u (vorn %s), u klienta %u (vorn %s)",
@@ -249,7 +311,11 @@ bool greet(FrameBuilder& reply) {
     return hello && version == kWireVersion && error.empty();
 }
 
-void shutDownHook() { releasePort(); }
+// A signal: the port goes back; no reply can carry its trace.
+void shutDownHook() {
+    if (server->trace) server->trace->drop();
+    releasePort();
+}
 
 }  // namespace
 
@@ -279,21 +345,13 @@ int servePort(const PortSettings& local) {
     for (;;) {
         const Io io = receiveFrame(s.in, payload, kIdleMs);
         if (io == Io::Closed) break;
-        if (io != Io::Done) {
-            diag::usageError("--serve-port: polaczenie z klientem przerwane");
-            releasePort();
-            return kFatalExitCode;
-        }
+        if (io != Io::Done) connectionBroken();
         FrameReader r(payload.data(), payload.size());
         const Op op = static_cast<Op>(r.get8());
         outSetLineOpen(r.get8() != 0);
         if (carryOut(op, r, reply, data)) {
             if (!r.ok()) reportFatal(FatalMessage, "niepelne zadanie portu zdalnego");
-            if (!sendFrame(reply)) {
-                diag::usageError("--serve-port: polaczenie z klientem przerwane");
-                releasePort();
-                return kFatalExitCode;
-            }
+            if (!sendFrame(reply)) connectionBroken();
             if (op == Op::Bye) break;
         } else {
             if (!r.ok()) reportFatal(FatalMessage, "niepelne zadanie portu zdalnego");

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/TracePort.h"
 #include "board/ports/EcrPort.h"
+#include "board/remote/TraceRelay.h"
 #include "common/About.h"
 #include "report/Console.h"
 #include "report/Diagnostics.h"
@@ -17,6 +19,8 @@ namespace {
 // Silence of the other side that ends the run: long enough for the longest operation a
 // board makes in one request (an emulated block whose every byte runs out of polls).
 constexpr int kSilenceMs = 120000;
+// What is left to say after a signal: the serving side gives the port back at once.
+constexpr int kSignalMs = 5000;
 // A queue this long goes out before the next answer is wanted.
 constexpr std::size_t kQueueFlush = 1u << 20;
 
@@ -66,6 +70,7 @@ bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
     queue_.putText(kHelloMagic);
     queue_.put32(kWireVersion);
     queue_.putText(versionNumber());
+    queue_.put8(settings.tracePath.empty() ? 0 : kHelloTrace);
     queue_.end();
     const std::string where = "Port zdalny " + settings.spec;
     // A serving side that refuses may end before it has read the whole greeting: its answer
@@ -76,8 +81,7 @@ bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
         if (receiveFrame(program_.fromProgram, reply_, kSilenceMs) == Io::Done) {
             FrameReader r(reply_.data(), reply_.size());
             const std::uint8_t kind = r.get8();
-            (void)r.getText();
-            for (std::uint32_t n = r.get32(); n > 0 && r.ok(); --n) (void)r.getText();
+            showRelayed(r);
             const std::uint32_t version = r.get32();
             const std::string versionText = r.getText();
             const std::string openError = r.getText();
@@ -94,14 +98,26 @@ bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
                              " moze trzymac przebieg innego uzytkownika: poczekaj na jego koniec lub wybierz inna plyte";
                 }
             } else {
-                return true;
+                // The trace of the port there is written here, with the header a run there writes.
+                const std::string header = r.getText();
+                if (!settings.tracePath.empty() && r.ok()) trace_ = openSharedTrace(settings.tracePath, header, error);
+                if (!settings.tracePath.empty() && !trace_) {
+                    if (!r.ok()) error = where + ": zdalna strona nie odpowiada jak vorn --serve-port";
+                } else if (!feedTrace(r, trace_.get())) {
+                    error = where + ": zdalna strona nie odpowiada jak vorn --serve-port";
+                } else {
+                    idle_ = true;
+                    return true;
+                }
             }
+            finished_ = true;
             release();
             platform::ProgramEnd end;
             (void)platform::reapPipedProgram(program_, 5000, end);
             return false;
         }
     }
+    finished_ = true;
     release();
     platform::ProgramEnd end;
     const bool reaped = platform::reapPipedProgram(program_, 5000, end);
@@ -110,6 +126,7 @@ bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
 }
 
 FrameBuilder& RemoteChannel::begin(Op op) {
+    idle_ = false;
     queue_.begin(static_cast<std::uint8_t>(op));
     queue_.put8(outLineOpen() ? 1 : 0);
     return queue_;
@@ -119,6 +136,7 @@ void RemoteChannel::queue() {
     queue_.end();
     queued_ = true;
     if (queue_.bytes().size() >= kQueueFlush) flush();
+    idle_ = true;
 }
 
 void RemoteChannel::flush() {
@@ -131,22 +149,39 @@ void RemoteChannel::flush() {
     if (io != Io::Done) (void)exchange();
 }
 
+void RemoteChannel::showRelayed(FrameReader& r) {
+    const std::string printed = r.getText();
+    if (!printed.empty()) outText(printed.data(), printed.size());
+    for (std::uint32_t n = r.get32(); n > 0 && r.ok(); --n) diag::quietWarning("%s", r.getText().c_str());
+}
+
+void RemoteChannel::takeTrace(FrameReader& r) {
+    if (!feedTrace(r, trace_.get())) lost("zla ramka od zdalnej strony");
+    if (!trace_) return;
+    const std::string failure = trace_->takeFailure();
+    if (!failure.empty()) reportFatal(FatalMessage, failure.c_str());
+}
+
 FrameReader RemoteChannel::exchange() {
     if (!queue_.bytes().empty()) {
         queue_.end();
         flush();
     }
     if (program_.fromProgram < 0) lost("polaczenie juz zamkniete");
-    const Io io = receiveFrame(program_.fromProgram, reply_, kSilenceMs);
-    if (io == Io::Silent) lost("brak odpowiedzi przez 120 s");
-    if (io != Io::Done) lost(nullptr);
+    for (;;) {
+        const Io io = receiveFrame(program_.fromProgram, reply_, kSilenceMs);
+        if (io == Io::Silent) lost("brak odpowiedzi przez 120 s");
+        if (io != Io::Done) lost(nullptr);
+        if (reply_.empty() || reply_[0] != static_cast<std::uint8_t>(ReplyKind::Trace)) break;
+        FrameReader records(reply_.data() + 1, reply_.size() - 1);
+        takeTrace(records);
+    }
     ++exchanges_;
     queued_ = false;
     FrameReader r(reply_.data(), reply_.size());
     const std::uint8_t kind = r.get8();
-    const std::string printed = r.getText();
-    if (!printed.empty()) outText(printed.data(), printed.size());
-    for (std::uint32_t n = r.get32(); n > 0 && r.ok(); --n) diag::quietWarning("%s", r.getText().c_str());
+    showRelayed(r);
+    takeTrace(r);
     if (kind == static_cast<std::uint8_t>(ReplyKind::Fatal)) {
         const FatalKind fatal = r.get32();
         const std::string text = r.getText();
@@ -156,6 +191,7 @@ FrameReader RemoteChannel::exchange() {
         reportFatal(fatal, text.empty() ? nullptr : text.c_str());
     }
     if (!r.ok() || kind != static_cast<std::uint8_t>(ReplyKind::Ok)) lost("zla ramka od zdalnej strony");
+    idle_ = true;
     return r;
 }
 
@@ -176,7 +212,42 @@ void RemoteChannel::finish() {
     (void)platform::reapPipedProgram(program_, 5000, end);
 }
 
-void RemoteChannel::release() { platform::closePipedProgram(program_); }
+void RemoteChannel::release() {
+    if (!finished_ && idle_) goodbyeFromSignal();
+    finished_ = true;
+    // What the trace gathered of the last replies stays in the file, as a local run's release leaves it.
+    if (trace_) trace_->writeGathered();
+    platform::closePipedProgram(program_);
+}
+
+// Async-signal-safe. A run that a signal ends between requests has the port given back there
+// before it goes, the requests waiting here carried out first, and the trace of it in its
+// file, as a run on that machine would; in the middle of a request the connection is closed
+// and the serving side gives the port back on its own.
+void RemoteChannel::goodbyeFromSignal() {
+    finished_ = true;
+    if (program_.toProgram < 0 || program_.fromProgram < 0) return;
+    const std::uint8_t bye[6] = {2, 0, 0, 0, static_cast<std::uint8_t>(Op::Bye), 0};
+    const std::vector<std::uint8_t>& waiting = queue_.bytes();
+    if (sendAll(program_.toProgram, waiting.data(), waiting.size(), kSignalMs) != Io::Done ||
+        sendAll(program_.toProgram, bye, sizeof bye, kSignalMs) != Io::Done) {
+        return;
+    }
+    static std::uint8_t reply[1u << 16];
+    for (;;) {
+        std::size_t length = 0;
+        if (receiveFrameInto(program_.fromProgram, reply, sizeof reply, length, kSignalMs) != Io::Done || length == 0) {
+            return;
+        }
+        FrameReader r(reply + 1, length - 1);
+        if (reply[0] != static_cast<std::uint8_t>(ReplyKind::Trace)) {
+            // What was printed and warned there cannot be shown from here.
+            (void)r.getBytes(r.get32());
+            for (std::uint32_t n = r.get32(); n > 0 && r.ok(); --n) (void)r.getBytes(r.get32());
+        }
+        if (!r.ok() || !feedTrace(r, trace_.get(), true) || reply[0] != static_cast<std::uint8_t>(ReplyKind::Trace)) return;
+    }
+}
 
 void RemoteChannel::lost(const char* what) {
     finished_ = true;

@@ -15,6 +15,10 @@
 #include "board/remote/SshCommand.h"
 #include "platform/Platform.h"
 
+namespace vorn {
+class TraceSink;
+}
+
 namespace vorn::remote {
 
 class RemoteChannel {
@@ -40,13 +44,20 @@ public:
 private:
     [[noreturn]] void lost(const char* what);
     void flush();
+    // What the serving side printed and warned, shown here; the trace records into the trace.
+    void showRelayed(FrameReader& reply);
+    void goodbyeFromSignal();
+    void takeTrace(FrameReader& reply);
 
     RemoteTarget target_;
+    std::shared_ptr<TraceSink> trace_;  // --trace: the accesses made there
     platform::PipedProgram program_;
     FrameBuilder queue_;
     std::vector<std::uint8_t> reply_;
     bool queued_ = false;     // requests without a reply went out since the last reply
-    bool finished_ = false;
+    volatile bool finished_ = false;
+    // No request half built or waiting for its reply: a goodbye can follow what is queued.
+    volatile bool idle_ = true;
     std::uint64_t exchanges_ = 0;
 };
 

@@ -110,17 +110,35 @@ Io receiveExactly(int fd, std::uint8_t* data, std::size_t length, int silenceMs,
 }
 }  // namespace
 
-Io receiveFrame(int fd, std::vector<std::uint8_t>& payload, int silenceMs) {
+namespace {
+Io receiveLength(int fd, std::uint32_t& length, int silenceMs, bool& any) {
     std::uint8_t header[4];
-    bool any = false;
-    Io io = receiveExactly(fd, header, sizeof header, silenceMs, any);
+    const Io io = receiveExactly(fd, header, sizeof header, silenceMs, any);
     if (io != Io::Done) return io;
-    const std::uint32_t length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-                                 static_cast<std::uint32_t>(header[2]) << 16 |
-                                 static_cast<std::uint32_t>(header[3]) << 24;
-    if (length == 0 || length > kMaxFrame) return Io::Failed;
+    length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+             static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    return length == 0 || length > kMaxFrame ? Io::Failed : Io::Done;
+}
+}  // namespace
+
+Io receiveFrame(int fd, std::vector<std::uint8_t>& payload, int silenceMs) {
+    bool any = false;
+    std::uint32_t length = 0;
+    Io io = receiveLength(fd, length, silenceMs, any);
+    if (io != Io::Done) return io;
     payload.resize(length);
     io = receiveExactly(fd, payload.data(), length, silenceMs, any);
+    return io == Io::Closed ? Io::Failed : io;
+}
+
+Io receiveFrameInto(int fd, std::uint8_t* buffer, std::size_t capacity, std::size_t& length, int silenceMs) {
+    bool any = false;
+    std::uint32_t n = 0;
+    Io io = receiveLength(fd, n, silenceMs, any);
+    if (io != Io::Done) return io;
+    if (n > capacity) return Io::Failed;
+    length = n;
+    io = receiveExactly(fd, buffer, n, silenceMs, any);
     return io == Io::Closed ? Io::Failed : io;
 }
 

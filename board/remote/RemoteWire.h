@@ -13,13 +13,14 @@
 namespace vorn::remote {
 
 // Raised whenever a frame's meaning changes; the handshake compares it.
-inline constexpr std::uint32_t kWireVersion = 2;
+inline constexpr std::uint32_t kWireVersion = 3;
 // A block of up to 8 MB with its header.
 inline constexpr std::uint32_t kMaxFrame = (16u << 20) + 64u;
 inline constexpr char kHelloMagic[] = "vorn-port";
 
 enum class Op : std::uint8_t {
-    Hello = 1,       // magic, version, program version text -> version, version text, error text
+    Hello = 1,       // magic, version, program version text, flags (1: trace) -> version, version
+                     // text, error text, the trace's header
     Read8,           // direct, port -> byte
     Write8,          // direct, port, byte (no reply)
     PortBlock,       // direct, kind, port, count[, bytes] -> [bytes]
@@ -39,9 +40,12 @@ enum class Op : std::uint8_t {
 
 enum class PortBlockKind : std::uint8_t { Read8 = 0, Write8 = 1, Read32 = 2, Write32 = 3 };
 
-// Replies: Ok with what the serving side printed meanwhile and the request's results; Fatal
-// with the kind and text of the error that ended the serving run.
-enum class ReplyKind : std::uint8_t { Ok = 0x80, Fatal = 0x81 };
+// Replies: Ok with what the serving side printed and warned meanwhile, the trace records of
+// the port there (board/remote/TraceRelay.h) and the request's results; Fatal with the same
+// and the kind and text of the error that ended the serving run. Trace frames, records only,
+// may go ahead of a reply whose records grew large.
+enum class ReplyKind : std::uint8_t { Ok = 0x80, Fatal = 0x81, Trace = 0x82 };
+inline constexpr std::uint8_t kHelloTrace = 1;
 
 class FrameBuilder {
 public:
@@ -83,5 +87,8 @@ Io sendAll(int fd, const std::uint8_t* data, std::size_t length, int silenceMs);
 // One frame's payload; Closed at the end of input before a frame began, Failed on a frame cut
 // or too long. The silence bound counts from the last byte that came.
 Io receiveFrame(int fd, std::vector<std::uint8_t>& payload, int silenceMs);
+// The same into a buffer of ours, without allocating (async-signal-safe); Failed when the
+// frame does not fit.
+Io receiveFrameInto(int fd, std::uint8_t* buffer, std::size_t capacity, std::size_t& length, int silenceMs);
 
 }  // namespace vorn::remote

@@ -82,7 +82,7 @@ out=$(cd "$dir" && VORN_SSH="$src/tests/remote/other-version.sh" "$build/vorn" -
 code=$?
 set -e
 case "$out" in
-    *"niezgodne wersje protokolu portu zdalnego: tutaj 2 (vorn "*"), na lab 99 (vorn 0.9)"*) ;;
+    *"niezgodne wersje protokolu portu zdalnego: tutaj "[0-9]*" (vorn "*"), na lab 99 (vorn 0.9)"*) ;;
     *) echo "version mismatch not told: $out" >&2; status=1 ;;
 esac
 [ "$code" = 255 ] || { echo "version mismatch: exit $code, expected 255" >&2; status=1; }
