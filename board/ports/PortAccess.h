@@ -25,6 +25,11 @@ const char* portSpecHelp();
 // named and the reason) on failure.
 std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32_t base, std::string& error);
 
+// Whether a refusal openDriverPort gave means that someone else holds the port (another
+// driver, another run): a port served to another machine tells its client, which says what
+// to do there.
+bool refusalMeansBusy(const std::string& error);
+
 // Port instructions on base..base+7 (the EPP data register is 32 bits wide at base+4), and
 // on the ECP range ecpBase..ecpBase+2 unless that is kNoEcpBase.
 std::unique_ptr<PortBackend> openDirectIoPort(std::uint32_t base, std::uint32_t ecpBase, std::string& error);

@@ -299,6 +299,7 @@ bool greet(FrameBuilder& reply) {
     f.put32(kWireVersion);
     f.putText(versionNumber());
     f.putText(error);
+    f.put8(!error.empty() && ports::refusalMeansBusy(error) ? 1 : 0);
     f.putText(header);
     putTrace(f);
     if (!sendFrame(f)) return false;

@@ -93,11 +93,12 @@ bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
                         versionText + ")\nzainstaluj te sama wersje vorn po obu stronach";
             } else if (!openError.empty()) {
                 error = where + ": " + openError;
-                if (openError.find("zajety") != std::string::npos) {
-                    error += "\nport na " + target_.host +
+                if (r.get8() != 0) {
+                    error += "\nPort na " + target_.host +
                              " moze trzymac przebieg innego uzytkownika: poczekaj na jego koniec lub wybierz inna plyte";
                 }
             } else {
+                (void)r.get8();  // not busy: the port is ours
                 // The trace of the port there is written here, with the header a run there writes.
                 const std::string header = r.getText();
                 if (!settings.tracePath.empty() && r.ok()) trace_ = openSharedTrace(settings.tracePath, header, error);

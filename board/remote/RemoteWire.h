@@ -20,7 +20,7 @@ inline constexpr char kHelloMagic[] = "vorn-port";
 
 enum class Op : std::uint8_t {
     Hello = 1,       // magic, version, program version text, flags (1: trace) -> version, version
-                     // text, error text, the trace's header
+                     // text, error text, busy (someone else holds the port), the trace's header
     Read8,           // direct, port -> byte
     Write8,          // direct, port, byte (no reply)
     PortBlock,       // direct, kind, port, count[, bytes] -> [bytes]

@@ -221,6 +221,8 @@ private:
     bool timedOut_ = false;
 };
 
+constexpr const char kBusyRemedy[] = "port zajety przez inny sterownik, np. lp: sudo rmmod lp";
+
 // What the user can do about a refusal, by its reason; the model is always a way out.
 const char* remedy(int error) {
     switch (error) {
@@ -233,7 +235,7 @@ const char* remedy(int error) {
             return "dolacz do grupy wlasciciela urzadzenia (ls -l URZADZENIE, zwykle lp): sudo usermod -aG lp $USER, "
                    "potem zaloguj sie ponownie";
         case EBUSY:
-            return "port zajety przez inny sterownik, np. lp: sudo rmmod lp";
+            return kBusyRemedy;
         case ENOTTY:
             return "podaj urzadzenie portu rownoleglego, np. --port /dev/parport0";
         default:
@@ -257,6 +259,8 @@ std::string failure(const char* what, const std::string& device, int error, int 
 std::string failure(const char* what, const std::string& device, int error) { return failure(what, device, error, error); }
 
 }  // namespace
+
+bool refusalMeansBusy(const std::string& error) { return error.find(kBusyRemedy) != std::string::npos; }
 
 const char* defaultPortSpec() { return "/dev/parport0"; }
 

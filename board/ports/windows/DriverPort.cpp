@@ -271,6 +271,9 @@ std::string loadFailure(const std::string& given, DWORD code) {
 
 const char* defaultPortSpec() { return "dll:DlPortIO.dll"; }
 
+// A port library is loaded by each process on its own: nothing tells that another holds the port.
+bool refusalMeansBusy(const std::string&) { return false; }
+
 const char* portSpecHelp() { return "a port library (default dll:DlPortIO.dll)"; }
 
 std::unique_ptr<PortBackend> openDriverPort(const std::string& spec, std::uint32_t base, std::string& error) {
