@@ -19,7 +19,7 @@ same_out() { [ "$(sed 's/portu [^ ]* (adres/portu P (adres/' "$1")" = "$(sed 's/
 here() { (cd "$dir" && "$vorn" --batch "$@" </dev/null); }
 there() { (cd "$dir" && VORN_SSH="$ssh" "$vorn" --batch "$@" </dev/null); }
 
-head -c 65536 /dev/urandom > "$dir/block.bin"
+perl -e 'print map { chr(($_ * 7 + 3) % 256) } 0 .. 65535' > "$dir/block.bin"
 { printf '\377\377\377\377\125\231\252\146'; head -c 218968 /dev/zero; } > "$dir/d.cfg"
 
 # name|model setting|extra option|script (lines split at ';')|expected exit code
@@ -49,7 +49,7 @@ while IFS='|' read -r name model option script code; do
     same_out "$dir/here.out" "$dir/replay.out" || fail "$name: the trace played there: stdout"
     [ $failed = 1 ] || echo "ok   $name"
 done <<CASES
-hardware epp|model:xsv300||eppmode 0;writeblock block.bin 0 FFFF;readblock r.bin 0 FFFF;writebyte 10 5A;readbyte 10 10;waitbit 1 1 10 100|0
+hardware epp|model:xsv300||eppmode 0;writeblock block.bin 0 FFFF;readblock r.bin 0 FFFF;writebyte 10 5A;readbyte 10 10;waitbit1 2 10 100;waitbit0 1 10 50|0
 emulated epp, records ahead of their reply|model:xsv300||eppmode 3;writeblock block.bin 0 FFFF;readblock r.bin 0 FFFF;readbyte 0 3|0
 32-bit words|model:xsv300||eppmode 4;writeblock block.bin 100 10FF;readblock r.bin 100 10FF|0
 configuration in emulated epp|model:xsv300||eppmode 3;config d|0
