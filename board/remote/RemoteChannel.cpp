@@ -35,6 +35,11 @@ std::string whyEnded(const std::string& host, const std::string& vorn, const pla
         case 2:
             return "zdalny " + vorn + " na " + host + " nie zna opcji --serve-port (starsza wersja?)";
         default:
+            // A shell there reports a program a signal ended as 128 and the signal's number.
+            if (end.exitCode > 128 && end.exitCode < 128 + 65) {
+                return "zdalny " + vorn + " na " + host + " zakonczyl sie kodem " + std::to_string(end.exitCode) +
+                       " (zakonczony sygnalem " + std::to_string(end.exitCode - 128) + ")";
+            }
             return "zdalny " + vorn + " na " + host + " zakonczyl sie kodem " + std::to_string(end.exitCode);
     }
 }
