@@ -33,6 +33,11 @@
 //                          release, close and at exit
 //   VORN_SHIM_LINES        file that receives "claim", "release", "close" and "C xx" (every
 //                          control register write, 0x10 and 0x20 included), one a line
+//   VORN_SHIM_MODES        when set, that file also gets "mode M" for every PPSETMODE and
+//                          "negot M" for every PPNEGOT (M: compat, epp, epp-addr or hex)
+//   VORN_SHIM_REGISTRY     a file through which the openers of several processes see each
+//                          other's registration on the port (an flock of it, which ends with
+//                          the process, as the kernel unregisters a dead process's opener)
 //   VORN_SHIM_HELD         when set, another driver (lp) is registered on the port
 //   VORN_SHIM_OPEN_ERRNO   open fails with this errno (e.g. 13 for EACCES)
 //   VORN_SHIM_CLAIM_ERRNO  PPCLAIM fails with this errno (e.g. 16 for EBUSY)
@@ -40,6 +45,7 @@
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -103,6 +109,7 @@ struct Open {
     int mode = IEEE1284_MODE_COMPAT;
     int flags = 0;
     int savedControl = -1;  // -1: the driver's initial state
+    int registryFd = -1;    // the lock of VORN_SHIM_REGISTRY while registered
 };
 
 struct Shim {
@@ -113,6 +120,8 @@ struct Shim {
     int openErrno = 0;
     int claimErrno = 0;
     bool heldByOther = false;
+    bool logModes = false;
+    std::string registryPath;
 
     std::array<Open, kMaxOpens> opens{};
     int registeredCount = 0;
@@ -130,6 +139,8 @@ struct Shim {
         if (const char* v = std::getenv("VORN_SHIM_OPEN_ERRNO")) openErrno = std::atoi(v);
         if (const char* v = std::getenv("VORN_SHIM_CLAIM_ERRNO")) claimErrno = std::atoi(v);
         if (const char* v = std::getenv("VORN_SHIM_HELD"); v != nullptr && *v != '\0') heldByOther = true;
+        if (const char* v = std::getenv("VORN_SHIM_MODES"); v != nullptr && *v != '\0') logModes = true;
+        if (const char* v = std::getenv("VORN_SHIM_REGISTRY")) registryPath = v;
         if (heldByOther) ++registeredCount;
         if (!linesPath.empty()) {
             static auto realOpen = next<OpenFn>("open");
@@ -242,9 +253,42 @@ struct Shim {
         writeControlRegister(static_cast<std::uint8_t>((control & ~mask) | value));
     }
 
+    void logMode(const char* what, int mode) const {
+        if (!logModes) return;
+        char text[48];
+        if (mode == IEEE1284_MODE_COMPAT) std::snprintf(text, sizeof text, "%s compat\n", what);
+        else if (mode == IEEE1284_MODE_EPP) std::snprintf(text, sizeof text, "%s epp\n", what);
+        else if (mode == (IEEE1284_MODE_EPP | IEEE1284_ADDR)) std::snprintf(text, sizeof text, "%s epp-addr\n", what);
+        else std::snprintf(text, sizeof text, "%s %X\n", what, static_cast<unsigned>(mode));
+        logLine(text);
+    }
+
+    // The registration in other processes: an exclusive opener locks the registry alone,
+    // others share it; either fails while the other kind holds it.
+    bool registerElsewhere(Open& o) {
+        if (registryPath.empty()) return true;
+        static auto realOpen = next<OpenFn>("open");
+        static auto realClose = next<CloseFn>("close");
+        int fd = realOpen(registryPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+        if (flock(fd, (o.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            realClose(fd);
+            return false;
+        }
+        o.registryFd = fd;
+        return true;
+    }
+    void unregisterElsewhere(Open& o) {
+        if (o.registryFd < 0) return;
+        static auto realClose = next<CloseFn>("close");
+        realClose(o.registryFd);
+        o.registryFd = -1;
+    }
+
     int claim(Open& o) {
         if (!o.registered) {
             if ((o.exclusive && registeredCount > 0) || exclusiveHolder) return refuse(ENXIO);
+            if (!registerElsewhere(o)) return refuse(ENXIO);
             o.registered = true;
             ++registeredCount;
             if (o.exclusive) exclusiveHolder = true;
@@ -307,6 +351,7 @@ struct Shim {
             case PPSETMODE:
                 ++n.setmode;
                 o.mode = *static_cast<int*>(arg);
+                logMode("mode", o.mode);
                 return 0;
             case PPGETMODE:
                 *static_cast<int*>(arg) = o.mode;
@@ -352,6 +397,11 @@ struct Shim {
                 frobControl(0x0F, static_cast<std::uint8_t>(v & 0x0F));
                 return 0;
             }
+            case PPNEGOT:
+                // The negotiation itself is the board's to answer; the mode is taken as asked.
+                o.mode = *static_cast<int*>(arg);
+                logMode("negot", o.mode);
+                return 0;
             case PPDATADIR:
                 ++n.datadir;
                 frobControl(kReverse, *static_cast<int*>(arg) != 0 ? kReverse : 0);
@@ -519,6 +569,7 @@ struct Shim {
         if (o.registered) {
             --registeredCount;
             if (o.exclusive) exclusiveHolder = false;
+            unregisterElsewhere(o);
         }
         logLine("close\n");
         static auto realClose = next<CloseFn>("close");
