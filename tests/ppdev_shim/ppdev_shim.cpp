@@ -149,7 +149,6 @@ struct Shim {
             if (out >= 0) realClose(out);
         }
     }
-    ~Shim() { saveCounts(); }
 
     void writeFile(const std::string& path, const char* text, std::size_t length, bool append) const {
         static auto realOpen = next<OpenFn>("open");
@@ -580,10 +579,20 @@ struct Shim {
     }
 };
 
+void saveCountsAtExit();
+
+// Never destroyed: the program's own static destructors (a port given back at exit) may
+// still call into the "kernel" after exit has begun, as they may with the real one.
 Shim& shim() {
-    static Shim s;
-    return s;
+    static Shim* s = [] {
+        auto* made = new Shim;
+        std::atexit(saveCountsAtExit);
+        return made;
+    }();
+    return *s;
 }
+
+void saveCountsAtExit() { shim().saveCounts(); }
 
 bool isDevice(const char* path) {
     const Shim& s = shim();

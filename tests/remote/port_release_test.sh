@@ -63,12 +63,17 @@ EOF
 . "$dir/wait.sh"
 
 failures=0
+failed=0
 fail() {
     echo "FAIL $name: $*" >&2
     for f in out.txt server.err lines.txt; do
         [ -s "$run/$f" ] && { echo "--- $f" >&2; cat "$run/$f" >&2; }
     done
-    failures=$((failures + 1))
+    failed=1
+}
+counted() {
+    failures=$((failures + failed))
+    failed=0
 }
 
 # A client run in the folder $run: the script from stdin, relay options (or -), the exit code
@@ -123,6 +128,7 @@ while IFS='|' read -r name relay code says script; do
     client "case$n-after" - 0 < "$dir/one.txt"
     grep -q '^claim$' "$run/lines.txt" 2>/dev/null && [ "$(tail -n 2 "$run/lines.txt" | tr '\n' ' ')" = "release close " ] ||
         fail "the second run did not claim the port and give it back"
+    counted
 done <<EOF
 $cases
 EOF
@@ -137,6 +143,7 @@ served_end
 [ "$(cat "$run/second/code.txt" 2>/dev/null)" = 255 ] || fail "the second run did not end with 255"
 grep -q 'moze trzymac przebieg innego uzytkownika' "$run/second/out.txt" 2>/dev/null ||
     fail "the second run was not told the port is busy: $(cat "$run/second/out.txt" 2>/dev/null)"
+counted
 ran=$((ran + 1))
 
 echo "$((ran - failures)) passed, $failures failed"
