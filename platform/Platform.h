@@ -148,6 +148,9 @@ const char* demoCommandHelp();
 // Low-level binary files (the simulation files, the port trace): small integer handles, -1
 // when not open, never inherited by programs that run starts.
 
+// Whether both names reach one existing file (a link or another spelling of the same path).
+bool namesSameFile(const char* a, const char* b);
+
 // The port trace: write-only, created or emptied, read/write for all that the umask allows;
 // its name is one of the command line's (see commandLineWords).
 int openTraceFile(const char* name);

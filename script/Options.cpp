@@ -259,6 +259,13 @@ Options parseOptions(int argc, const char* const* argv, const char* (*env)(const
         o.error = environmentError;
         return o;
     }
+    // The trace is emptied when it opens: naming the recording played back would lose it.
+    if (isReplaySpec(o.port.spec) && !o.port.tracePath.empty() &&
+        platform::namesSameFile(replayPath(o.port.spec).c_str(), o.port.tracePath.c_str())) {
+        o.error = "opcja --trace: " + o.port.tracePath + " to nagranie odtwarzane przez --port " + o.port.spec +
+                  ": zapis by je zastapil, podaj inny plik";
+        return o;
+    }
     if (o.werror && !o.check) {
         o.error = "opcja --werror dziala tylko z --check";
         return o;

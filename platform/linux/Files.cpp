@@ -20,6 +20,13 @@
 
 namespace vorn::platform {
 
+bool namesSameFile(const char* a, const char* b) {
+    struct stat first;
+    struct stat second;
+    return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 int openTraceFile(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
 int openReportFile(const char* name) { return openTraceFile(name); }
