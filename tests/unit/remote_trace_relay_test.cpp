@@ -33,22 +33,20 @@ private:
     }
 };
 
-trace::Access single(trace::Slot slot, trace::Kind kind, std::uint32_t port, std::uint8_t value) {
+trace::Access access(trace::Slot slot, trace::Kind kind, std::uint32_t port, std::uint8_t value, std::uint32_t count) {
     trace::Access a;
     a.slot = slot;
     a.kind = kind;
     a.port = port;
     a.value = value;
-    return a;
-}
-
-trace::Access block(trace::Slot slot, trace::Kind kind, std::uint32_t port, std::uint32_t count) {
-    trace::Access a;
-    a.slot = slot;
-    a.kind = kind;
-    a.port = port;
     a.count = count;
     return a;
+}
+trace::Access single(trace::Slot slot, trace::Kind kind, std::uint32_t port, std::uint8_t value) {
+    return access(slot, kind, port, value, 0);
+}
+trace::Access block(trace::Slot slot, trace::Kind kind, std::uint32_t port, std::uint32_t count) {
+    return access(slot, kind, port, 0, count);
 }
 
 const std::uint8_t kData[12] = {1, 2, 3, 4, 5, 6, 7, 8, 0xFD, 0xFE, 0xFF, 0};
