@@ -29,6 +29,22 @@ marker() {
   done
 }
 
+# Polls (tenths of a second, at most $1) until no vorn runs; one left a zombie by the relay
+# that started it counts as ended.
+served_gone() {
+  i=0
+  while [ "$i" -lt "$1" ]; do
+    running=0
+    for p in $(pidof vorn); do
+      [ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null | cut -c1)" = Z ] || running=1
+    done
+    [ "$running" = 0 ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+
 n=0
 for dir in /cases/$stage-*; do
   [ -d "$dir" ] || continue
@@ -41,9 +57,19 @@ for dir in /cases/$stage-*; do
   [ -f before.sh ] && . ./before.sh
   marker "$n"
   start=$(cut -d' ' -f1 /proc/uptime)
-  timeout 60 vorn --port /dev/parport0 $args script.txt </dev/null >stdout.txt 2>stderr.txt
+  port=/dev/parport0
+  if [ -f ssh ]; then
+    port=ssh:lab:/dev/parport0
+    export VORN_SSH="frame_relay $(cat ssh) /vorn/stand-in-ssh.sh /vorn"
+  fi
+  timeout 60 vorn --port "$port" $args script.txt </dev/null >stdout.txt 2>stderr.txt
   rc=$?
   end=$(cut -d' ' -f1 /proc/uptime)
+  served=ended
+  if [ -f ssh ]; then
+    unset VORN_SSH
+    served_gone 600 || served="the serving vorn did not end"
+  fi
   [ -f after.sh ] && . ./after.sh
   echo "@@case $name $n rc=$rc start=$start end=$end"
   base64 stdout.txt | sed 's/^/@@out /'
@@ -52,6 +78,7 @@ for dir in /cases/$stage-*; do
   done
   [ -f vorn.trace ] && sed 's/^/@@trace /' vorn.trace
   verdict=equal
+  [ "$served" = ended ] || verdict=$served
   [ "$rc" = "$(cat expected/rc)" ] || verdict="exit code $rc, expected $(cat expected/rc)"
   cmp -s stdout.txt expected/stdout.txt || verdict="$verdict; console output differs"
   [ -f files ] && for f in $(cat files); do cmp -s "$f" "expected/$f" || verdict="$verdict; $f differs"; done

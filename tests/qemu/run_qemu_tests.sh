@@ -24,7 +24,7 @@ done
 busybox=/bin/busybox
 [ -x "$busybox" ] || fail "busybox-static is missing"
 ldd "$busybox" >/dev/null 2>&1 && fail "$busybox is not the static busybox (busybox-static)"
-for f in vorn vorn-promgen libvorn_ppdev_shim.so; do [ -e "$build/$f" ] || fail "$build/$f is not built"; done
+for f in vorn vorn-promgen frame_relay libvorn_ppdev_shim.so; do [ -e "$build/$f" ] || fail "$build/$f is not built"; done
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -104,6 +104,9 @@ for d in "$cases"/*/; do
   if [ "$spec" = shim-held ]; then
     (cd "$h" && LD_PRELOAD="$build/libvorn_ppdev_shim.so" VORN_SHIM_DEVICE=/dev/parport0 VORN_SHIM_HELD=lp \
        "$build/vorn" --port /dev/parport0 script.txt </dev/null >stdout.txt 2>stderr.txt; echo $? > rc)
+  elif [ -f "$d/ssh" ]; then
+    (cd "$h" && VORN_SSH="$build/frame_relay $(cat "$d/ssh") $src/tests/remote/stand-in-ssh.sh $build" \
+       "$build/vorn" --port "ssh:lab:$spec" script.txt </dev/null >stdout.txt 2>stderr.txt; echo $? > rc)
   else
     (cd "$h" && PATH="$build:$PATH" VORN_PROMGEN=vorn-promgen "$build/vorn" --port "$spec" script.txt </dev/null >stdout.txt 2>stderr.txt; echo $? > rc)
   fi
@@ -117,13 +120,15 @@ for d in "$cases"/*/; do
   [ -f "$d/files" ] && for f in $(cat "$d/files"); do [ -f "$h/$f" ] && cp "$h/$f" "$d/expected/"; done
 done
 
-# ---- The initramfs: busybox, the modules, vorn and vorn-promgen with their libraries.
+# ---- The initramfs: busybox, the modules, vorn, vorn-promgen and the remote tests' relay with
+# their libraries, and the stand-in for ssh.
 root=$work/root
 rm -rf "$root" && mkdir -p "$root"/{bin,vorn,lib/mod,proc,sys,dev,tmp}
 cp "$busybox" "$root/bin/busybox"
 cp "$kdir"/mod/*.ko "$root/lib/mod/"
 cp "$here/guest_init.sh" "$root/init" && chmod +x "$root/init"
-for exe in vorn vorn-promgen; do
+cp "$src/tests/remote/stand-in-ssh.sh" "$root/vorn/"
+for exe in vorn vorn-promgen frame_relay; do
   cp "$build/$exe" "$root/vorn/"
   for lib in $(ldd "$build/$exe" | grep -o '/[^ ]*\.so[^ ]*'); do
     mkdir -p "$root$(dirname "$lib")" && cp -L "$lib" "$root$lib"
