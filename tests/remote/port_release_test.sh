@@ -84,9 +84,11 @@ client() {
     cat > "$run/script.txt"
     ssh_command=$VORN_SSH
     [ "$2" = - ] || ssh_command="$build/frame_relay $2 $VORN_SSH"
-    (cd "$run" && VORN_TEST_RUN=$run VORN_SSH=$ssh_command "$build/vorn" --batch --remote-vorn "$dir/served-vorn" \
-        --port "ssh:lab:$device" script.txt > out.txt 2>&1)
-    code=$?
+    # In a shell of its own, whose line about a client it saw killed goes nowhere.
+    code=$(exec 2>/dev/null
+        cd "$run" && VORN_TEST_RUN=$run VORN_SSH=$ssh_command "$build/vorn" --batch --remote-vorn "$dir/served-vorn" \
+            --port "ssh:lab:$device" script.txt > out.txt 2>&1
+        echo $?)
     [ "$code" = "$3" ] || fail "client exit $code, expected $3"
 }
 
