@@ -43,8 +43,11 @@ Server* server = nullptr;
 
 void releasePort() {
     if (server == nullptr) return;
+    // An end signal in the middle would find the slots half given back and skip the rest.
+    const bool held = platform::blockEndSignals();
     server->library.release();
     server->direct.release();
+    if (!held) platform::unblockEndSignals();
 }
 
 // The port given back before the last reply, so the trace of the giving back goes with it;
