@@ -235,14 +235,21 @@ void RemoteChannel::goodbyeFromSignal() {
     if (program_.toProgram < 0 || program_.fromProgram < 0) return;
     const std::uint8_t bye[6] = {2, 0, 0, 0, static_cast<std::uint8_t>(Op::Bye), 0};
     const std::vector<std::uint8_t>& waiting = queue_.bytes();
-    if (sendAll(program_.toProgram, waiting.data(), waiting.size(), kSignalMs) != Io::Done ||
-        sendAll(program_.toProgram, bye, sizeof bye, kSignalMs) != Io::Done) {
+    // One bound for all of it, however the other side spreads its bytes.
+    const std::int64_t end = platform::steadyMs() + kSignalMs;
+    auto left = [end] {
+        const std::int64_t ms = end - platform::steadyMs();
+        return static_cast<int>(ms > 0 ? ms : 0);
+    };
+    if (sendAll(program_.toProgram, waiting.data(), waiting.size(), left()) != Io::Done ||
+        sendAll(program_.toProgram, bye, sizeof bye, left()) != Io::Done) {
         return;
     }
     static std::uint8_t reply[1u << 16];
     for (;;) {
         std::size_t length = 0;
-        if (receiveFrameInto(program_.fromProgram, reply, sizeof reply, length, kSignalMs) != Io::Done || length == 0) {
+        if (left() == 0 || receiveFrameInto(program_.fromProgram, reply, sizeof reply, length, left()) != Io::Done ||
+            length == 0) {
             return;
         }
         FrameReader r(reply + 1, length - 1);

@@ -85,8 +85,9 @@ Io sendAll(int fd, const std::uint8_t* data, std::size_t length, int silenceMs) 
 }
 
 namespace {
-// Fills length bytes; Closed only when nothing at all came (the end before a frame).
-Io receiveExactly(int fd, std::uint8_t* data, std::size_t length, int silenceMs, bool& any) {
+// Fills length bytes; Closed only when nothing at all came (the end before a frame). The
+// bound counts from the last byte that came, or, whole, from the call.
+Io receiveExactly(int fd, std::uint8_t* data, std::size_t length, int silenceMs, bool& any, bool whole = false) {
     std::int64_t deadline = platform::steadyMs() + silenceMs;
     while (length > 0) {
         platform::PipeReady ready;
@@ -104,16 +105,16 @@ Io receiveExactly(int fd, std::uint8_t* data, std::size_t length, int silenceMs,
         any = true;
         data += n;
         length -= static_cast<std::size_t>(n);
-        deadline = platform::steadyMs() + silenceMs;
+        if (!whole) deadline = platform::steadyMs() + silenceMs;
     }
     return Io::Done;
 }
 }  // namespace
 
 namespace {
-Io receiveLength(int fd, std::uint32_t& length, int silenceMs, bool& any) {
+Io receiveLength(int fd, std::uint32_t& length, int silenceMs, bool& any, bool whole = false) {
     std::uint8_t header[4];
-    const Io io = receiveExactly(fd, header, sizeof header, silenceMs, any);
+    const Io io = receiveExactly(fd, header, sizeof header, silenceMs, any, whole);
     if (io != Io::Done) return io;
     length = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
              static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
@@ -131,14 +132,16 @@ Io receiveFrame(int fd, std::vector<std::uint8_t>& payload, int silenceMs) {
     return io == Io::Closed ? Io::Failed : io;
 }
 
-Io receiveFrameInto(int fd, std::uint8_t* buffer, std::size_t capacity, std::size_t& length, int silenceMs) {
+Io receiveFrameInto(int fd, std::uint8_t* buffer, std::size_t capacity, std::size_t& length, int limitMs) {
     bool any = false;
     std::uint32_t n = 0;
-    Io io = receiveLength(fd, n, silenceMs, any);
+    const std::int64_t end = platform::steadyMs() + limitMs;
+    Io io = receiveLength(fd, n, limitMs, any, true);
     if (io != Io::Done) return io;
     if (n > capacity) return Io::Failed;
     length = n;
-    io = receiveExactly(fd, buffer, n, silenceMs, any);
+    const std::int64_t left = end - platform::steadyMs();
+    io = receiveExactly(fd, buffer, n, static_cast<int>(left > 0 ? left : 0), any, true);
     return io == Io::Closed ? Io::Failed : io;
 }
 

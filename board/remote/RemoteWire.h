@@ -87,8 +87,8 @@ Io sendAll(int fd, const std::uint8_t* data, std::size_t length, int silenceMs);
 // One frame's payload; Closed at the end of input before a frame began, Failed on a frame cut
 // or too long. The silence bound counts from the last byte that came.
 Io receiveFrame(int fd, std::vector<std::uint8_t>& payload, int silenceMs);
-// The same into a buffer of ours, without allocating (async-signal-safe); Failed when the
-// frame does not fit.
-Io receiveFrameInto(int fd, std::uint8_t* buffer, std::size_t capacity, std::size_t& length, int silenceMs);
+// The same into a buffer of ours, without allocating (async-signal-safe), the whole frame
+// within limitMs; Failed when the frame does not fit.
+Io receiveFrameInto(int fd, std::uint8_t* buffer, std::size_t capacity, std::size_t& length, int limitMs);
 
 }  // namespace vorn::remote
