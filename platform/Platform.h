@@ -90,6 +90,12 @@ void closePipedProgram(PipedProgram& program);
 // Waits at most waitMs for it to end after its pipes were closed; true with how it ended,
 // false when it is still running (it is then killed, so no process is left behind).
 bool reapPipedProgram(PipedProgram& program, int waitMs, ProgramEnd& end);
+// The system's OpenSSH client as the first word for startPipedProgram: "ssh", found on PATH.
+// Windows keeps its client in System32\OpenSSH, on the default PATH; where PATH lacks it (or
+// a 32-bit vorn, whose System32 is the 32-bit folder, looks there) that file's full path.
+std::string systemSshProgram();
+// What to do when that client is missing: where the system's own client comes from.
+const char* sshMissingHelp();
 // The serving side of such a transport: in and out are the handles of standard input and of
 // standard output as they were, for binary frames (no text translation); from here on
 // standard input and output are the null device, so nothing printed by mistake mixes with

@@ -61,13 +61,17 @@ bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
         std::snprintf(hex, sizeof hex, "%X", settings.ecpBase);
         options.push_back(std::string("--ecr-base=") + hex);
     }
-    const std::vector<std::string> words =
-        sshCommandWords(platform::optionVariable("VORN_SSH"), target_, settings.remoteVorn, options);
+    const char* ssh = platform::optionVariable("VORN_SSH");
+    const bool systemSsh = ssh == nullptr || *ssh == '\0';
+    const std::vector<std::string> words = sshCommandWords(ssh, target_, settings.remoteVorn, options,
+                                                           systemSsh ? platform::systemSshProgram() : std::string());
     // What ssh prints (a password prompt, host key questions) goes to the terminal, not into
     // the middle of an echo line.
     outFlush();
     if (!platform::startPipedProgram(words, program_)) {
+        const bool missing = errno == ENOENT;
         error = "Nie mozna uruchomic " + words[0] + ": " + platform::lastErrorText();
+        if (missing && systemSsh) error += std::string("\n") + platform::sshMissingHelp();
         return false;
     }
     platform::setNonBlocking(program_.toProgram);

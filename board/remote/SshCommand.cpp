@@ -72,10 +72,12 @@ std::string shellQuoted(const std::string& word) {
 }
 
 std::vector<std::string> sshCommandWords(const char* sshCommand, const RemoteTarget& target,
-                                         const std::string& remoteVorn, const std::vector<std::string>& options) {
+                                         const std::string& remoteVorn, const std::vector<std::string>& options,
+                                         const std::string& systemSsh) {
     std::vector<std::string> words;
     std::string word;
-    const char* command = sshCommand != nullptr && *sshCommand != '\0' ? sshCommand : "ssh";
+    const char* command = sshCommand != nullptr ? sshCommand : "";
+    if (*command == '\0') words.push_back(systemSsh);
     for (const char* p = command;; ++p) {
         if (*p == '\0' || *p == ' ' || *p == '\t') {
             if (!word.empty()) words.push_back(word);

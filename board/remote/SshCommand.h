@@ -23,10 +23,12 @@ bool parseRemoteTarget(const std::string& spec, RemoteTarget& target, std::strin
 // The word as a POSIX shell reads it back: as it is when that is safe, else in single quotes.
 std::string shellQuoted(const std::string& word);
 
-// sshCommand: VORN_SSH's value, or null/empty for "ssh". options: words for the remote vorn
-// before --serve-port (the port's own settings given here, such as --ecr-base).
+// sshCommand: VORN_SSH's value, or null/empty for systemSsh, the system's client (one word,
+// never split). options: words for the remote vorn before --serve-port (the port's own
+// settings given here, such as --ecr-base).
 std::vector<std::string> sshCommandWords(const char* sshCommand, const RemoteTarget& target,
                                          const std::string& remoteVorn,
-                                         const std::vector<std::string>& options = {});
+                                         const std::vector<std::string>& options = {},
+                                         const std::string& systemSsh = "ssh");
 
 }  // namespace vorn::remote

@@ -254,6 +254,9 @@ std::string besideSelf(const char* program) {
     return path;
 }
 
+std::string systemSshProgram() { return "ssh"; }
+const char* sshMissingHelp() { return "zainstaluj klienta OpenSSH (Debian: openssh-client) lub wskaz program w VORN_SSH"; }
+
 const char* outsideEndHelp() { return "128+N ended by signal N"; }
 const char* fatalEndHelp() { return "255 error in the script"; }
 const char* demoCommandHelp() { return "vorn --port model:xsv300 demo.txt"; }

@@ -46,16 +46,26 @@ bool waitPipes(int outFd, int inFd, int timeoutMs, PipeReady& ready) {
     }
 }
 
+// Windows writes what fits into a non-blocking pipe; Wine takes a write whole or not at all,
+// so one larger than the room left is tried again in halves, down to a byte. A pipe with no
+// room has no wait of its own: the reader gets a millisecond before the caller tries again.
 long writeSome(int fd, const void* data, std::size_t length) {
     DWORD part = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
-    DWORD done = 0;
-    if (!WriteFile(handleOf(fd), data, part, &done, nullptr)) {
-        DWORD code = GetLastError();
-        noteFailure();
-        if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) errno = EPIPE;
-        return -1;
+    for (;;) {
+        DWORD done = 0;
+        if (!WriteFile(handleOf(fd), data, part, &done, nullptr)) {
+            DWORD code = GetLastError();
+            noteFailure();
+            if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) errno = EPIPE;
+            return -1;
+        }
+        if (done > 0 || part == 0) return static_cast<long>(done);
+        if (part == 1) {
+            Sleep(1);
+            return 0;
+        }
+        part = (part + 1) / 2;
     }
-    return static_cast<long>(done);
 }
 
 std::int64_t steadyMs() { return static_cast<std::int64_t>(GetTickCount64()); }

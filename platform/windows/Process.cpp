@@ -15,6 +15,7 @@
 
 #include "platform/Platform.h"
 #include "platform/windows/Handles.h"
+#include "platform/windows/WideText.h"
 
 namespace vorn::platform {
 
@@ -97,6 +98,26 @@ std::string besideSelf(const char* program) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::string();
     return program;
+}
+
+std::string systemSshProgram() {
+    if (programFound("ssh")) return "ssh";
+    wchar_t root[MAX_PATH];
+    const UINT n = GetSystemWindowsDirectoryW(root, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "ssh";
+    // Only a 64-bit client is installed; a 32-bit program reaches the real System32 as Sysnative.
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64)) wow64 = FALSE;
+    std::wstring path(root, n);
+    path += wow64 ? L"\\Sysnative\\OpenSSH\\ssh.exe" : L"\\System32\\OpenSSH\\ssh.exe";
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "ssh";
+    return utf8OfWide(path.c_str());
+}
+
+const char* sshMissingHelp() {
+    return "zainstaluj klienta OpenSSH systemu Windows (Ustawienia > Aplikacje > Funkcje opcjonalne) lub wskaz "
+           "program w VORN_SSH";
 }
 
 bool runCommandLine(const char* commandLine, ProgramEnd& end) {
@@ -360,20 +381,35 @@ bool reapPipedProgram(PipedProgram& program, int waitMs, ProgramEnd& end) {
 }
 
 bool takeStandardStreams(int& in, int& out) {
-    HANDLE channel = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (channel == nullptr || channel == INVALID_HANDLE_VALUE || input == nullptr || input == INVALID_HANDLE_VALUE) {
+    HANDLE self = GetCurrentProcess();
+    HANDLE channel = nullptr;
+    HANDLE input = nullptr;
+    // Copies of our own, not inherited: the C runtime's descriptors 0 and 1 close the handles
+    // they hold when they become the null device below.
+    if (!DuplicateHandle(self, GetStdHandle(STD_OUTPUT_HANDLE), self, &channel, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         noteFailure();
         return false;
     }
-    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (null == INVALID_HANDLE_VALUE) {
+    if (!DuplicateHandle(self, GetStdHandle(STD_INPUT_HANDLE), self, &input, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         noteFailure();
+        CloseHandle(channel);
         return false;
     }
-    SetStdHandle(STD_OUTPUT_HANDLE, null);
-    SetStdHandle(STD_INPUT_HANDLE, null);
+    std::fflush(stdout);
+    // Both the C runtime's streams and the Win32 standard handles: a printf by mistake, or a
+    // write to GetStdHandle, lands in NUL, never between two frames.
+    const int null = _open("NUL", _O_RDWR | _O_BINARY);
+    const bool done = null >= 0 && _dup2(null, 0) == 0 && _dup2(null, 1) == 0;
+    const int saved = errno;
+    if (null >= 0) _close(null);
+    if (!done) {
+        CloseHandle(channel);
+        CloseHandle(input);
+        errno = saved;
+        return false;
+    }
+    SetStdHandle(STD_INPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(0)));
+    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
     in = fdOf(input);
     out = fdOf(channel);
     return true;

@@ -76,6 +76,14 @@ TEST(SshCommand, TheClientThenHostThenTheRemoteWords) {
                                         "--serve-port=model:xsb"}));
     EXPECT_EQ(sshCommandWords("ssh", t, "vorn", {"--ecr-base=778"}),
               (std::vector<std::string>{"ssh", "-T", "alice@lab", "vorn", "--ecr-base=778", "--serve-port=model:xsb"}));
+    // The system's client is one word, blanks and all; VORN_SSH, set, replaces it.
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        EXPECT_EQ(sshCommandWords(unset, t, "vorn", {}, "C:\\Program Files\\OpenSSH\\ssh.exe"),
+                  (std::vector<std::string>{"C:\\Program Files\\OpenSSH\\ssh.exe", "-T", "alice@lab", "vorn",
+                                            "--serve-port=model:xsb"}));
+    }
+    EXPECT_EQ(sshCommandWords("lab-ssh -q", t, "vorn", {}, "C:\\ssh.exe"),
+              (std::vector<std::string>{"lab-ssh", "-q", "-T", "alice@lab", "vorn", "--serve-port=model:xsb"}));
 }
 
 TEST(RemoteFrames, BuiltFramesReadBackAndShortOnesFail) {

@@ -30,6 +30,10 @@
 //   vornhelper status WORDS...    runs the words as a command line and prints "status: N",
 //                                  the program's exit code whole, as a Windows parent (a
 //                                  batch file's ERRORLEVEL) sees it
+//   vornhelper wait PID MS        waits at most MS milliseconds for process PID to end and
+//                                  prints "ended" or "running"
+//   vornhelper --serve-port=SPEC  stands for a vorn --serve-port of another wire version (99,
+//                                  vorn 0.9): answers the greeting with its version, no more
 #include <windows.h>
 
 #include <cstdio>
@@ -115,9 +119,23 @@ int printStatus(char** words, int count) {
     return 0;
 }
 
+// The greeting's reply of a serving side of wire version 99: Ok, nothing printed, no
+// warnings, the version, its program version text, no error.
+int answerAsOtherVersion() {
+    static const unsigned char kReply[] = {24, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 99, 0, 0, 0,
+                                           3,  0, 0, 0, '0',  '.', '9', 0, 0, 0, 0};
+    unsigned char header[4];
+    DWORD got = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), header, sizeof header, &got, nullptr)) return 1;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), kReply, sizeof kReply, &written, nullptr);
+    return ok && written == sizeof kReply ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strncmp(argv[1], "--serve-port", 12) == 0) return answerAsOtherVersion();
     if (argc >= 2 && std::strcmp(argv[1], "echo") == 0) {
         std::printf("helper:");
         for (int i = 2; i < argc; ++i) std::printf(" %s", argv[i]);
@@ -190,6 +208,15 @@ int main(int argc, char** argv) {
         return std::fclose(f) == 0 ? std::atoi(argv[3]) : 1;
     }
     if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "wait") == 0) {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+        // No such process any more: it has ended.
+        const bool running = process != nullptr &&
+                             WaitForSingleObject(process, static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10))) != WAIT_OBJECT_0;
+        if (process != nullptr) CloseHandle(process);
+        std::printf("%s\n", running ? "running" : "ended");
+        return 0;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "status") == 0) return printStatus(argv + 2, argc - 2);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "sleep") == 0) {
         if (argc == 4) {
@@ -203,6 +230,7 @@ int main(int argc, char** argv) {
                  "       | stream FORM DEVICE NAME | fill NAME COUNT BYTE\n"
                  "       | hexgen -u 0 NAME.bit ... | append NAME WORDS...\n"
                  "       | copy FROM NAME N | args NAME N WORDS...\n"
-                 "       | sleep MS [MARK] | exit N | cat | status WORDS...\n");
+                 "       | sleep MS [MARK] | exit N | cat | status WORDS... | wait PID MS\n"
+                 "       | --serve-port=SPEC\n");
     return 2;
 }

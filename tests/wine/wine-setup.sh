@@ -48,6 +48,11 @@ fi
 # The first Wine process starts Wine's services, which keep the standard handles they were
 # given: with ours (ctest's pipes) the test would never see the end of its output.
 "$wine_dir/wine64" wineboot.exe -i </dev/null >/dev/null 2>&1 || true
+# The stand-in for Windows' OpenSSH client where Windows keeps it, which vorn.exe looks in
+# when PATH has no ssh (Wine's has none): the 64-bit one, as on Windows, which a 32-bit
+# vorn.exe reaches through Sysnative.
+mkdir -p "$WINEPREFIX/drive_c/windows/system32/OpenSSH"
+cp "$src/build-win64/vornssh.exe" "$WINEPREFIX/drive_c/windows/system32/OpenSSH/ssh.exe"
 
 check() {  # LOADER EXE ARCH
   local out
