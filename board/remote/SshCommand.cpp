@@ -76,17 +76,23 @@ std::vector<std::string> sshCommandWords(const char* sshCommand, const RemoteTar
                                          const std::string& systemSsh) {
     std::vector<std::string> words;
     std::string word;
-    const char* command = sshCommand != nullptr ? sshCommand : "";
-    if (*command == '\0') words.push_back(systemSsh);
-    for (const char* p = command;; ++p) {
-        if (*p == '\0' || *p == ' ' || *p == '\t') {
-            if (!word.empty()) words.push_back(word);
+    bool quoted = false;   // inside a pair of double quotes, where blanks belong to the word
+    bool started = false;  // a word began, perhaps as an empty pair of quotes
+    for (const char* p = sshCommand != nullptr ? sshCommand : "";; ++p) {
+        if (*p == '\0' || (!quoted && (*p == ' ' || *p == '\t'))) {
+            if (started) words.push_back(word);
             word.clear();
+            started = false;
             if (*p == '\0') break;
+        } else if (*p == '"') {
+            quoted = !quoted;
+            started = true;
         } else {
             word.push_back(*p);
+            started = true;
         }
     }
+    if (words.empty()) words.push_back(systemSsh);
     words.push_back("-T");
     words.push_back(target.host);
     words.push_back(shellQuoted(remoteVorn));

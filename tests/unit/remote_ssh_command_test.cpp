@@ -86,6 +86,25 @@ TEST(SshCommand, TheClientThenHostThenTheRemoteWords) {
               (std::vector<std::string>{"lab-ssh", "-q", "-T", "alice@lab", "vorn", "--serve-port=model:xsb"}));
 }
 
+TEST(SshCommand, DoubleQuotesKeepBlanksInOneWord) {
+    const RemoteTarget t{"lab", ""};
+    const std::vector<std::string> tail{"-T", "lab", "vorn", "--serve-port="};
+    auto client = [&](const char* sshCommand) {
+        std::vector<std::string> words = sshCommandWords(sshCommand, t, "vorn", {}, "ssh.exe");
+        if (words.size() >= tail.size()) words.resize(words.size() - tail.size());
+        return words;
+    };
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(client("\"C:\\Program Files\\OpenSSH\\ssh.exe\" -F lab.conf"),
+              (Words{"C:\\Program Files\\OpenSSH\\ssh.exe", "-F", "lab.conf"}));
+    EXPECT_EQ(client("ssh -o \"ProxyJump=gw  two\"x"), (Words{"ssh", "-o", "ProxyJump=gw  twox"}));
+    EXPECT_EQ(client("ssh \"\" -q"), (Words{"ssh", "", "-q"}));
+    // An unclosed quote runs to the end.
+    EXPECT_EQ(client("\"/opt/my ssh"), (Words{"/opt/my ssh"}));
+    // Nothing but blanks is no command: the system's client.
+    EXPECT_EQ(client(" \t "), (Words{"ssh.exe"}));
+}
+
 TEST(RemoteFrames, BuiltFramesReadBackAndShortOnesFail) {
     FrameBuilder f;
     f.begin(7);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The faults of the Windows build's port on another machine that a case file cannot show,
 # through the stand-in for Windows' OpenSSH client (vornssh.exe beside vorn.exe):
+# - a client named by VORN_SSH in a folder with a blank, in double quotes;
 # - a serving side of another wire version (vornhelper answering the greeting as version 99):
 #   both versions named, exit 255 (this build's own number is not written here);
 # - an ssh that never hears from its host (vornssh --hang) is ended with the client, by
@@ -29,6 +30,21 @@ case "$out" in
 esac
 [ "$code" = 255 ] || { echo "FAIL version mismatch: exit $code, expected 255" >&2; status=1; }
 
+# A client in a folder with a blank, named in double quotes (as in C:\Program Files).
+mkdir -p "with blank"
+cp "$tree/vornssh.exe" "with blank/"
+set +e
+out=$(VORN_SSH="\"$work/with blank/vornssh.exe\"" "$loader" "$tree/vorn.exe" --batch --remote-vorn "$tree/vorn.exe" \
+      --port ssh:lab:model:xsv300 one.txt </dev/null 2>&1 | tr -d '\r')
+code=$?
+set -e
+if [ "$code" = 0 ] && [ "$out" = "$(printf 'Uruchamiam skrypt: one.txt\n\treadbyte Adr= 0 do 0 data= 00= 0(dec)')" ]; then
+    echo "ok   a quoted client path with a blank is one word"
+else
+    echo "FAIL quoted client path: exit $code, output: $out" >&2
+    status=1
+fi
+
 for end in INT:130 KILL:137; do
     sig=${end%%:*}
     expected=${end##*:}
@@ -51,7 +67,8 @@ for end in INT:130 KILL:137; do
     fi
     kill -"$sig" "$client"
     set +e
-    wait "$client"
+    # The shell's own line about the job it saw killed stays out of the output.
+    { wait "$client"; } 2>/dev/null
     code=$?
     set -e
     [ "$code" = "$expected" ] || { echo "FAIL SIG$sig: the client ended with $code, expected $expected" >&2; status=1; }
