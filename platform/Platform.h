@@ -42,6 +42,22 @@ bool consoleUsesUtf8();
 // letters show whatever the console's code page; to a file or pipe each LF as CR LF.
 bool writeFully(int fd, const void* data, std::size_t length);
 
+// Standard output and error looked at once (at start, and again when standard output is
+// replaced): where a write can wait for a reader (a pipe, a named pipe, a socket, a terminal)
+// the console writes without waiting inside a write, so an end signal can come while it waits.
+// (Windows: nothing to look at.)
+void openStandardOutput();
+// Writes data[done, length) to standard output; done grows with every piece that went out.
+// The end signals are let in only while it waits for room, unless a holder outside keeps them
+// out, so their handler finds done exact and writes on from there. False with errno when
+// standard output cannot be written. (Windows: one write with the end held, as before.)
+bool writeStandardOutput(const char* data, std::size_t length, volatile std::size_t& done);
+// For the end of a run: writes what standard output (fd 1) or error (fd 2) takes within a
+// bound, giving up once its reader has taken nothing for a while (then each later call on it
+// only tries once); returns the count of bytes that went out. The data must stay as it is
+// until the process ends. Async-signal-safe (Windows: callable from the control handler).
+std::size_t writeStandardBounded(int fd, const void* data, std::size_t length);
+
 // One key without echo from a terminal (the terminal's mode is restored afterwards); from a
 // file or pipe one byte; returns at once at end of input or without standard input.
 void waitKey();

@@ -17,6 +17,10 @@ constexpr std::size_t kBufferSize = 1 << 16;
 char buffer[kBufferSize];
 // Only whole prints are counted in, so a signal handler flushing the buffer never sends half of one.
 volatile std::size_t buffered = 0;
+// Of those, the ones a flush has written so far: a signal's flush writes on from here.
+volatile std::size_t flushed = 0;
+// The end of a run by a signal has begun: what is written from then on must not wait long.
+volatile bool ending = false;
 bool immediate = false;
 bool utf8Console = true;
 bool batch = false;
@@ -62,13 +66,15 @@ volatile bool failed = false;
 int failedError = 0;
 bool failureTold = false;
 
-void writeAll(const char* data, std::size_t length) {
+// Writes data[done, length); done grows with what went out.
+void writeOut(const char* data, std::size_t length, volatile std::size_t& done) {
     if (consoleSink != nullptr) {
-        consoleSink(data, length);
+        consoleSink(data + done, length - done);
+        done = length;
         return;
     }
     if (failed) return;
-    if (!platform::writeFully(1, data, length)) {
+    if (!platform::writeStandardOutput(data, length, done)) {
         failedError = errno;
         failed = true;
     }
@@ -81,13 +87,15 @@ void tellFailure() {
 }
 
 void flushBuffer() {
-    std::size_t n = buffered;
-    if (n != 0) {
-        // A signal between the write and the reset would have its handler print it all again.
-        bool held = platform::blockEndSignals();
-        writeAll(buffer, n);
+    if (buffered != 0) {
+        // The sink allocates, so a signal must not come in the middle; a write to standard
+        // output lets one in only while it waits, with flushed exact.
+        const bool held = consoleSink != nullptr && platform::blockEndSignals();
+        writeOut(buffer, buffered, flushed);
+        // In this order a signal in between finds nothing left to write.
         buffered = 0;
-        if (!held) platform::unblockEndSignals();
+        flushed = 0;
+        if (consoleSink != nullptr && !held) platform::unblockEndSignals();
     }
     tellFailure();
 }
@@ -101,7 +109,9 @@ void append(const char* data, std::size_t length) {
     }
     if (length > kBufferSize) {
         if (immediate) noteTail(data, length);
-        writeAll(data, length);
+        // Not the buffer's: a signal's flush leaves it cut where the signal came.
+        volatile std::size_t done = 0;
+        writeOut(data, length, done);
         tellFailure();
         return;
     }
@@ -116,6 +126,7 @@ void append(const char* data, std::size_t length) {
 }  // namespace
 
 void consoleInit() {
+    platform::openStandardOutput();
     immediate = platform::isTerminal(1);
     utf8Console = platform::consoleUsesUtf8();
 }
@@ -182,19 +193,24 @@ bool outLineOpen() { return lineOpen; }
 
 void outSetLineOpen(bool open) { lineOpen = open; }
 
-void outFlushFromSignal() {
+std::size_t outFlushFromSignal() {
+    ending = true;
     clearTerminal();
-    std::size_t n = buffered;
+    const std::size_t n = buffered;
+    const std::size_t from = flushed;
     // The sink allocates; nobody would read its bytes now anyway.
-    if (consoleSink != nullptr) {
+    if (consoleSink != nullptr || failed) {
         buffered = 0;
-        return;
+        return 0;
     }
-    if (n != 0) {
-        writeAll(buffer, n);
-        buffered = 0;
-    }
+    std::size_t lost = 0;
+    if (from < n) lost = n - from - platform::writeStandardBounded(1, buffer + from, n - from);
+    buffered = 0;
+    flushed = 0;
+    return lost;
 }
+
+bool consoleEnding() { return ending; }
 
 void setBeforeConsoleOutput(BeforeConsoleOutput hook) { beforeOutput = hook; }
 

@@ -53,8 +53,13 @@ void consoleWaitKey();
 // of both streams keeps the order of events.
 void consoleBeforeStderr();
 
-// Async-signal-safe: writes what is buffered with write(2) and nothing else.
-void outFlushFromSignal();
+// Async-signal-safe: writes what is buffered and a flush under way has not written yet, with
+// write(2) and nothing else, within the end's bound (a reader that takes nothing does not
+// keep the run from ending). Returns the count of bytes standard output did not take.
+std::size_t outFlushFromSignal();
+// Whether the end of a run by a signal has begun (outFlushFromSignal came): what is written
+// to the terminal then must not wait long either. Async-signal-safe.
+bool consoleEnding();
 
 // What must leave the terminal before the console writes to it (the progress line, which
 // registers itself when it first shows): called before every print, every flush for stderr

@@ -3,6 +3,7 @@
 
 #include "common/SystemError.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -212,6 +213,24 @@ void scriptFinding(const std::string& script, std::uint32_t line, std::uint32_t 
     if (line != 0) where.append(1, ':').append(std::to_string(line));
     if (line != 0 && column != 0) where.append(1, ':').append(std::to_string(column));
     writeStderr(where, error ? "error" : "warning", message);
+}
+
+void lineFromSignal(const char* message) {
+    static char line[256];
+    std::size_t n = 0;
+    auto put = [&n](const char* text) {
+        const std::size_t k = std::min(std::strlen(text), sizeof line - 1 - n);
+        std::memcpy(line + n, text, k);
+        n += k;
+    };
+    put("vorn: ");
+    if (colour) put("\x1b[01;31m");
+    put("error:");
+    if (colour) put("\x1b[m");
+    put(" ");
+    put(message);
+    put("\n");
+    if (stream >= 0) platform::writeStandardBounded(stream, line, n);
 }
 
 void usageError(const char* format, ...) {

@@ -71,6 +71,10 @@ void errorHint(const std::string& hint);
 // then the reason given before.
 void fatalLine(const char* message);
 
+// The end of a run by a signal: "vorn: error: MESSAGE" on stderr, within the end's bound (see
+// platform::writeStandardBounded). Async-signal-safe.
+void lineFromSignal(const char* message);
+
 // A finding about a line of a script that is not being run (vorn --check): "SCRIPT:LINE:COLUMN:
 // error: ..." or "...: warning: ..." on stderr, in the form compilers write; COLUMN 0 leaves the
 // column out, LINE 0 both (the script as a whole).

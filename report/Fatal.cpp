@@ -106,26 +106,56 @@ void endOnConsoleFailure(int error) {
     reportFatal(FatalMessage, "Blad zapisu na standardowe wyjscie");
 }
 
+namespace {
+// The decimal digits of value at out; returns their count. Async-signal-safe.
+std::size_t putDecimal(char* out, std::size_t value) {
+    char digits[24];
+    std::size_t d = 0;
+    do {
+        digits[d++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (std::size_t i = 0; i < d; ++i) out[i] = digits[d - 1 - i];
+    return d;
+}
+}  // namespace
+
 void endFromSignal(int signalNumber) {
     platform::stopChild(signalNumber);
-    outFlushFromSignal();
+    std::size_t lost = outFlushFromSignal();
     platform::restoreTerminal();
     if (endShutDownFromSignal != nullptr) endShutDownFromSignal();
     // A data file half written beside the one it was to replace goes; the old one stays.
     platform::removePendingReplacement();
-    char message[96] = "\nPrzerwano sygnalem ";
-    std::size_t n = std::strlen(message);
-    char digits[12];
-    int d = 0;
-    int value = signalNumber;
-    do {
-        digits[d++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && d < 11);
-    while (d > 0) message[n++] = digits[--d];
+    // Static: a write given up on may still read it.
+    static char message[96] = "\nPrzerwano sygnalem ";
+    std::size_t n = std::strlen("\nPrzerwano sygnalem ");
+    const std::size_t digitsAt = n;
+    n += putDecimal(message + n, static_cast<std::size_t>(signalNumber > 0 ? signalNumber : 0));
+    const std::size_t digitsEnd = n;
     const char tail[] = "\nBlad podczas wykonywania skryptu\n";
-    std::memcpy(message + n, tail, sizeof tail);
-    platform::writeFully(1, message, std::strlen(message));
+    std::memcpy(message + n, tail, sizeof tail - 1);
+    n += sizeof tail - 1;
+    // After a piece standard output did not take, the message would hide the gap.
+    lost += lost != 0 ? n : n - platform::writeStandardBounded(1, message, n);
+    if (lost != 0) {
+        // A log that lost the end of the console still says how the run ended.
+        static char line[160];
+        std::size_t m = 0;
+        auto put = [&m](const char* text) {
+            const std::size_t k = std::strlen(text);
+            std::memcpy(line + m, text, k);
+            m += k;
+        };
+        put("Przerwano sygnalem ");
+        std::memcpy(line + m, message + digitsAt, digitsEnd - digitsAt);
+        m += digitsEnd - digitsAt;
+        put("; standardowe wyjscie nie przyjmuje danych, pominieto ");
+        m += putDecimal(line + m, lost);
+        put(" B konca wydruku");
+        line[m] = '\0';
+        diag::lineFromSignal(line);
+    }
     junit::finishFromSignal(signalNumber);
     platform::exitFromSignal(signalNumber);
 }

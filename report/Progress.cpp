@@ -90,15 +90,26 @@ void Progress::draw(std::uint64_t done) {
     shown = 1;
 }
 
+namespace {
+// A terminal stopped with Ctrl-S must not hold up the end of a run by a signal.
+void writeTerminal(const char* data, std::size_t length) {
+    if (consoleEnding()) {
+        platform::writeStandardBounded(2, data, length);
+    } else {
+        platform::writeFully(2, data, length);
+    }
+}
+}  // namespace
+
 void eraseProgressLine() {
     if (shown == 0) return;
     shown = 0;
-    platform::writeFully(2, kErase, sizeof kErase - 1);
+    writeTerminal(kErase, sizeof kErase - 1);
     // The progress line was drawn over the console's open line (an echo waiting for its
     // result): its text goes back, so the line stands whole where the console goes on.
     std::size_t length = 0;
     const char* open = sharesScreen ? consoleOpenLine(length) : nullptr;
-    if (open != nullptr && length > 0) platform::writeFully(2, open, length);
+    if (open != nullptr && length > 0) writeTerminal(open, length);
 }
 
 void setProgressTerminalForTest(bool terminal) {

@@ -398,6 +398,8 @@ bool takeStandardStreams(int& in, int& out) {
     }
     in = input;
     out = channel;
+    // The console's own handle of standard output would still reach the channel.
+    openStandardOutput();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -27,6 +28,8 @@ struct VornStart {
     std::vector<std::string> args;  // after the program's name
     bool stdoutReaderGone = false;  // standard output a pipe whose reader has closed it
     long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes
+    int stdoutTo = -1;              // standard output this descriptor (the test's own pipe), not wait()'s
+    unsigned runAs = 0;             // another user's id (user and group) to run as, when not 0
 };
 
 class VornProcess {
@@ -45,6 +48,8 @@ public:
                 if (::pipe(gone) != 0) ::_exit(121);
                 ::close(gone[0]);
                 ::dup2(gone[1], 1);
+            } else if (start.stdoutTo >= 0) {
+                ::dup2(start.stdoutTo, 1);
             } else {
                 ::dup2(out[1], 1);
             }
@@ -56,6 +61,8 @@ public:
                 r.rlim_cur = r.rlim_max = static_cast<rlim_t>(start.fileSizeLimit);
                 ::setrlimit(RLIMIT_FSIZE, &r);
             }
+            if (start.runAs != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(start.runAs) != 0 || ::setuid(start.runAs) != 0))
+                ::_exit(123);
             // The signals as a shell leaves them: nothing ignored, nothing blocked.
             ::signal(SIGPIPE, SIG_DFL);
             ::signal(SIGXFSZ, SIG_DFL);
