@@ -20,11 +20,29 @@ bool setNonBlocking(int fd) {
     return false;
 }
 
+namespace {
+// How long a wait looks at its pipe without sleeping. Sleep(1) lasts a timer tick (15.6 ms by
+// default), far longer than a reply on its way through a pipe takes: a round trip of a port on
+// another machine would cost a tick on each side.
+constexpr LONGLONG kSpinMicroseconds = 2000;
+
+// No static of C++'s: the console control thread may wait here while the main thread is held.
+LONGLONG microsecondsNow() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / frequency.QuadPart * 1000000 + now.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+}  // namespace
+
 // A pipe has no wait for "room to write" on Windows: a non-blocking write returns at once with
-// what fit, so out counts as writable. in is looked at every millisecond with PeekNamedPipe.
+// what fit, so out counts as writable. in is looked at with PeekNamedPipe: without a pause for
+// the first 2 ms of the wait, then every millisecond.
 bool waitPipes(int outFd, int inFd, int timeoutMs, PipeReady& ready) {
     ready = PipeReady{};
     const std::int64_t deadline = timeoutMs < 0 ? -1 : steadyMs() + timeoutMs;
+    const LONGLONG spinUntil = microsecondsNow() + kSpinMicroseconds;
     for (;;) {
         if (outFd >= 0) ready.writable = true;
         if (inFd >= 0) {
@@ -42,7 +60,11 @@ bool waitPipes(int outFd, int inFd, int timeoutMs, PipeReady& ready) {
         }
         if (ready.writable || ready.readable) return true;
         if (deadline >= 0 && steadyMs() >= deadline) return false;
-        Sleep(1);
+        if (microsecondsNow() < spinUntil) {
+            SwitchToThread();
+        } else {
+            Sleep(1);
+        }
     }
 }
 
