@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "board/trace/TraceFormat.h"
 #include "common/SystemError.h"
@@ -18,20 +19,27 @@ namespace vorn {
 namespace {
 
 constexpr std::string_view kReplayPrefix = "replay:";
-// A recording is read whole; a full config in any mode stays far below this.
+// The largest recording read; a full config in any mode stays far below this.
 constexpr std::size_t kLargestRecording = std::size_t{1} << 30;
 
-bool readWhole(const std::string& path, std::string& text, std::string& error) {
+// Reads the file piece by piece into the parser, so the text is never held whole; a line that
+// is no access stops the parsing, but the file is still read to its end so that a read error or
+// a file too large is told first, as when the text was read before being parsed.
+bool readRecording(const std::string& path, trace::Recording& rec, std::string& error) {
     std::FILE* f = platform::openNamedFile(path.c_str(), "rb");
     if (f == nullptr) {
         error = "Nie mozna otworzyc nagrania portu " + platform::nameAsText(path.c_str()) + ": " + systemErrorText(errno);
         return false;
     }
-    char chunk[65536];
+    trace::RecordingParser parser(rec);
+    bool parsed = true;
+    std::size_t total = 0;
+    std::vector<char> chunk(65536);
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        text.append(chunk, n);
-        if (text.size() > kLargestRecording) break;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        total += n;
+        if (total > kLargestRecording) break;
+        if (parsed) parsed = parser.feed(chunk.data(), n);
     }
     const bool bad = std::ferror(f) != 0;
     const int why = errno;
@@ -40,8 +48,12 @@ bool readWhole(const std::string& path, std::string& text, std::string& error) {
         error = "Blad odczytu nagrania portu " + platform::nameAsText(path.c_str()) + ": " + systemErrorText(why);
         return false;
     }
-    if (text.size() > kLargestRecording) {
+    if (total > kLargestRecording) {
         error = "Nagranie portu " + platform::nameAsText(path.c_str()) + " jest wieksze niz 1 GB";
+        return false;
+    }
+    if (!parsed || !parser.finish()) {
+        error = "Bledne nagranie portu " + platform::nameAsText(path.c_str()) + ":" + parser.error();
         return false;
     }
     return true;
@@ -65,7 +77,7 @@ public:
     }
 
     // The recorded access that answers asked (data: a block write's bytes), or the end of the run.
-    const trace::Recording::Entry& take(const trace::Access& asked, const std::uint8_t* data, std::uint32_t base) {
+    trace::Access take(const trace::Access& asked, const std::uint8_t* data, std::uint32_t base) {
         if (cursor_.atEnd()) {
             fail("nagranie skonczylo sie po " + std::to_string(rec_.accesses) + " dostepach, zadano '" + askedText(asked, data) +
                  "'");
@@ -97,7 +109,7 @@ public:
                     "'" + dataDifference;
             fail(text);
         }
-        const trace::Recording::Entry& answer = e;
+        const trace::Access answer = r;  // a copy: inside a loop the cursor's entry moves on with it
         answerData_ = cursor_.data();
         cursor_.next();
         return answer;
@@ -163,13 +175,7 @@ bool loadRecording(const std::string& spec, trace::Recording& rec, std::string& 
         error = "--port replay: wymaga nazwy pliku nagrania (replay:PLIK)";
         return false;
     }
-    std::string text;
-    if (!readWhole(path, text, error)) return false;
-    if (!trace::parseRecording(text, rec, error)) {
-        error = "Bledne nagranie portu " + platform::nameAsText(path.c_str()) + ":" + error;
-        return false;
-    }
-    return true;
+    return readRecording(path, rec, error);
 }
 }  // namespace
 
@@ -225,7 +231,7 @@ trace::Access asked(bool direct, trace::Kind kind, std::uint32_t port, std::uint
 }  // namespace
 
 std::uint8_t ReplayPort::read8(std::uint32_t port) {
-    return replay_->take(asked(direct_, trace::Kind::Read, port, 0, 0), nullptr, base_).access.value;
+    return replay_->take(asked(direct_, trace::Kind::Read, port, 0, 0), nullptr, base_).value;
 }
 
 void ReplayPort::write8(std::uint32_t port, std::uint8_t value) {

@@ -2,6 +2,7 @@
 #include "board/trace/TraceFormat.h"
 
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "board/ports/PortWords.h"
@@ -57,8 +58,8 @@ void appendHex(std::string& s, std::uint32_t value, int digits) {
     s.append(buf, putHex(buf, value, digits));
 }
 
-std::vector<std::string_view> tokens(std::string_view line) {
-    std::vector<std::string_view> t;
+void tokenize(std::string_view line, std::vector<std::string_view>& t) {
+    t.clear();
     std::size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
@@ -66,7 +67,6 @@ std::vector<std::string_view> tokens(std::string_view line) {
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
         if (i > start) t.push_back(line.substr(start, i - start));
     }
-    return t;
 }
 
 bool parseHex(std::string_view t, int maxDigits, std::uint32_t& value) {
@@ -96,7 +96,8 @@ bool parseCount(std::string_view t, std::string_view prefix, std::uint32_t& valu
 
 class LineReader {
 public:
-    LineReader(Recording& rec, std::uint32_t line, std::string& error) : rec_(rec), line_(line), error_(error) {}
+    LineReader(Recording& rec, std::uint32_t line, std::string& error, std::map<std::string, std::uint32_t>& groups)
+        : rec_(rec), line_(line), error_(error), groups_(groups) {}
 
     bool fail(const std::string& why) {
         error_ = std::to_string(line_) + ": " + why;
@@ -224,20 +225,51 @@ private:
         if (starAt >= 0 && values != n) {
             return fail("grupa z * wymaga " + std::to_string(n) + " wartosci, jest " + std::to_string(values));
         }
-        if (static_cast<std::uint64_t>(n) * group.size() > kMostExpanded) return fail("grupa zbyt dluga");
-        if (!budget(static_cast<std::uint64_t>(n) * group.size())) return false;
-        for (std::uint32_t k = 0; k < n; ++k) {
-            for (std::size_t j = 0; j < group.size(); ++j) {
-                Access a = group[j];
-                if (static_cast<int>(j) == starAt) {
-                    std::uint32_t v;
-                    if (!parseHex(t[close + 1 + k], 2, v)) return fail("zla wartosc bajtu '" + std::string(t[close + 1 + k]) + "'");
-                    a.value = static_cast<std::uint8_t>(v);
-                }
-                add(a, 1);
+        const std::uint64_t unfolded = static_cast<std::uint64_t>(n) * group.size();
+        if (unfolded > kMostExpanded) return fail("grupa zbyt dluga");
+        if (!budget(unfolded)) return false;
+        Recording::Entry e;
+        e.access = group[0];
+        e.repeat = n;
+        e.line = line_;
+        e.where = where_;
+        e.dataOffset = static_cast<std::uint32_t>(rec_.data.size());
+        if (starAt >= 0) {
+            for (std::uint32_t k = 0; k < n; ++k) {
+                std::uint32_t v;
+                if (!parseHex(t[close + 1 + k], 2, v)) return fail("zla wartosc bajtu '" + std::string(t[close + 1 + k]) + "'");
+                rec_.data.push_back(static_cast<std::uint8_t>(v));
             }
+            if (starAt == 0) e.access.value = rec_.data[e.dataOffset];
         }
+        e.group = groupNumber(group, starAt);
+        rec_.entries.push_back(e);
+        rec_.accesses += unfolded;
         return true;
+    }
+
+    // Loop lines mostly repeat a few groups: each is kept once.
+    std::uint32_t groupNumber(const std::vector<Access>& group, int starAt) {
+        std::string key;
+        key.reserve(group.size() * 7 + 1);
+        key += static_cast<char>(starAt + 1);
+        for (const Access& a : group) {
+            const char bytes[] = {static_cast<char>(a.slot), static_cast<char>(a.kind), static_cast<char>(a.value),
+                                  static_cast<char>(a.port & 0xFFu), static_cast<char>((a.port >> 8) & 0xFFu),
+                                  static_cast<char>((a.port >> 16) & 0xFFu), static_cast<char>(a.port >> 24)};
+            key.append(bytes, sizeof bytes);
+        }
+        const auto found = groups_.find(key);
+        if (found != groups_.end()) return found->second;
+        Recording::Group g;
+        g.first = static_cast<std::uint32_t>(rec_.grouped.size());
+        g.size = static_cast<std::uint32_t>(group.size());
+        g.star = starAt;
+        rec_.grouped.insert(rec_.grouped.end(), group.begin(), group.end());
+        rec_.groups.push_back(g);
+        const auto number = static_cast<std::uint32_t>(rec_.groups.size());
+        groups_.emplace(std::move(key), number);
+        return number;
     }
 
     bool block(const std::vector<std::string_view>& t, Slot slot, Kind kind) {
@@ -275,6 +307,7 @@ private:
     std::uint32_t line_;
     std::uint32_t where_ = 0;
     std::string& error_;
+    std::map<std::string, std::uint32_t>& groups_;  // a group's bytes and * place, its number
 };
 
 }  // namespace
@@ -396,43 +429,86 @@ void appendFolded(std::string& text, const Access* a, std::size_t count) {
     }
 }
 
-bool parseRecording(const std::string& text, Recording& rec, std::string& error) {
-    rec = Recording{};
-    std::uint32_t lineNumber = 0;
-    std::uint32_t where = 0;
+struct RecordingParser::Groups {
+    std::map<std::string, std::uint32_t> numbers;
+};
+
+RecordingParser::RecordingParser(Recording& recording) : rec_(recording), groups_(std::make_unique<Groups>()) {
+    rec_ = Recording{};
+}
+
+RecordingParser::~RecordingParser() = default;
+
+bool RecordingParser::feed(const char* text, std::size_t size) {
+    if (failed_) return false;
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + pos, end - pos);
-        pos = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find('\0') != std::string_view::npos) {
-            error = std::to_string(lineNumber) + ": znak NUL w wierszu";
+    while (pos < size) {
+        const void* found = std::memchr(text + pos, '\n', size - pos);
+        if (found == nullptr) {
+            partial_.append(text + pos, size - pos);
+            return true;
+        }
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        bool ok;
+        if (partial_.empty()) {
+            ok = line(std::string_view(text + pos, end - pos));
+        } else {
+            partial_.append(text + pos, end - pos);
+            ok = line(partial_);
+            partial_.clear();
+        }
+        if (!ok) {
+            failed_ = true;
             return false;
         }
-        std::vector<std::string_view> t = tokens(line);
-        if (t.empty()) continue;
-        if (t[0][0] == '#') {
-            if (rec.entries.empty() && rec.releases == 0) {
-                std::string_view h = line.substr(line.find('#') + 1);
-                while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
-                rec.header.emplace_back(h);
-            }
-            continue;
-        }
-        if (t[0] == "@") {
-            std::string_view place = line.substr(line.find('@') + 1);
-            while (!place.empty() && place.front() == ' ') place.remove_prefix(1);
-            rec.places.emplace_back(place);
-            where = static_cast<std::uint32_t>(rec.places.size() - 1);
-            continue;
-        }
-        LineReader reader(rec, lineNumber, error);
-        if (!reader.read(t, where)) return false;
+        pos = end + 1;
     }
     return true;
+}
+
+bool RecordingParser::finish() {
+    if (failed_) return false;
+    if (partial_.empty()) return true;
+    const bool ok = line(partial_);
+    partial_.clear();
+    failed_ = !ok;
+    return ok;
+}
+
+bool RecordingParser::line(std::string_view line) {
+    ++lineNumber_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\0') != std::string_view::npos) {
+        error_ = std::to_string(lineNumber_) + ": znak NUL w wierszu";
+        return false;
+    }
+    tokenize(line, tokens_);
+    const std::vector<std::string_view>& t = tokens_;
+    if (t.empty()) return true;
+    if (t[0][0] == '#') {
+        if (rec_.entries.empty() && rec_.releases == 0) {
+            std::string_view h = line.substr(line.find('#') + 1);
+            while (!h.empty() && h.front() == ' ') h.remove_prefix(1);
+            rec_.header.emplace_back(h);
+        }
+        return true;
+    }
+    if (t[0] == "@") {
+        std::string_view place = line.substr(line.find('@') + 1);
+        while (!place.empty() && place.front() == ' ') place.remove_prefix(1);
+        rec_.places.emplace_back(place);
+        where_ = static_cast<std::uint32_t>(rec_.places.size() - 1);
+        return true;
+    }
+    LineReader reader(rec_, lineNumber_, error_, groups_->numbers);
+    return reader.read(t, where_);
+}
+
+bool parseRecording(const std::string& text, Recording& rec, std::string& error) {
+    RecordingParser parser(rec);
+    if (parser.feed(text.data(), text.size()) && parser.finish()) return true;
+    error = parser.error();
+    return false;
 }
 
 std::string describe(const Access& a, const std::uint8_t* data) {

@@ -46,24 +46,28 @@ int trouble(const std::string& text) {
     return kExitTrouble;
 }
 
+// Piece by piece, so a long recording is never held whole as text.
 bool load(const char* path, Recording& rec, std::string& error) {
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) {
         error = std::string("nie mozna otworzyc ") + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string text;
-    char chunk[65536];
+    vorn::trace::RecordingParser parser(rec);
+    bool parsed = true;
+    std::vector<char> chunk(65536);
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
+        if (parsed) parsed = parser.feed(chunk.data(), n);
+    }
     const bool bad = std::ferror(f) != 0;
     std::fclose(f);
     if (bad) {
         error = std::string("blad odczytu ") + path;
         return false;
     }
-    if (!vorn::trace::parseRecording(text, rec, error)) {
-        error = std::string(path) + ":" + error;
+    if (!parsed || !parser.finish()) {
+        error = std::string(path) + ":" + parser.error();
         return false;
     }
     return true;
@@ -110,16 +114,27 @@ int show(const char* path) {
     for (const std::string& h : rec.header) std::printf("# %s\n", h.c_str());
     std::uint32_t where = 0;
     std::uint64_t number = 1;
+    const auto print = [&](const Access& a, const std::uint8_t* data, std::uint32_t repeat) {
+        std::string line;
+        vorn::trace::appendAccess(line, a, data);
+        if (repeat > 1) line += " x" + std::to_string(repeat);
+        std::printf("%10llu  %-40s [%s]\n", static_cast<unsigned long long>(number), line.c_str(), registerName(a, base));
+        number += repeat;
+    };
     for (const Recording::Entry& e : rec.entries) {
         if (e.where != where) {
             where = e.where;
             std::printf("@ %s\n", rec.places[where].c_str());
         }
-        std::string line;
-        vorn::trace::appendAccess(line, e.access, rec.data.data() + e.dataOffset);
-        if (e.repeat > 1) line += " x" + std::to_string(e.repeat);
-        std::printf("%10llu  %-40s [%s]\n", static_cast<unsigned long long>(number), line.c_str(), registerName(e.access, base));
-        number += e.repeat;
+        if (e.group == 0) {
+            print(e.access, rec.data.data() + e.dataOffset, e.repeat);
+            continue;
+        }
+        // A loop is shown access by access.
+        const std::uint32_t size = rec.groupOf(e).size;
+        for (std::uint32_t round = 0; round < e.repeat; ++round) {
+            for (std::uint32_t member = 0; member < size; ++member) print(rec.loopAccess(e, round, member), nullptr, 1);
+        }
     }
     std::printf("# dostepow: %llu, zwolnien portu: %u\n", static_cast<unsigned long long>(rec.accesses), rec.releases);
     return std::fflush(stdout) == 0 ? kExitSame : trouble("blad zapisu na standardowe wyjscie");
