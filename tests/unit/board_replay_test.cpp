@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -173,6 +174,98 @@ TEST(TraceFormatTest, LinesThatAreNoAccessNameTheirLine) {
         std::string error;
         EXPECT_FALSE(trace::parseRecording(std::string("# vorn-trace 1\nlib W 37A 04\n") + c.line + "\n", rec, error));
         EXPECT_EQ(error, std::string("3: ") + c.error);
+    }
+}
+
+// Loop lines stay folded in memory: the cursor must still give every access in order with its
+// own number, value, line and place, across rounds and into the lines around them.
+TEST(TraceFormatTest, TheCursorStepsThroughLoopsAccessByAccess) {
+    const std::string text =
+        "# vorn-trace 1\n"
+        "@ s.txt:1\n"
+        "lib loop n=2 { R 379 -> * ; W 37A 04 } 7F 80\n"
+        "lib W 37A 05 x2\n"
+        "@ s.txt:2\n"
+        "lib loop n=2 { W 378 * ; W 37A 04 } 01 02\n"
+        "lib loop n=1 { W 378 * ; W 37A 04 } 03\n"
+        "dir loop n=2 { W 37B 00 ; W 37B 01 ; W 37B 02 ; W 37B 03 ; W 37B 04 ; W 37B 05 ; W 37B 06 ; W 37B 07 ; R 379 -> 08 }\n"
+        "lib loop n=1 { W 378 00 ; W 37A 04 }\n"
+        "lib R 379 -> 58\n";
+    struct Step {
+        std::uint32_t line;
+        const char* place;
+        std::string access;
+    };
+    std::vector<Step> expected = {
+        {3, "s.txt:1", "lib R 379 -> 7F"}, {3, "s.txt:1", "lib W 37A 04"}, {3, "s.txt:1", "lib R 379 -> 80"},
+        {3, "s.txt:1", "lib W 37A 04"},    {4, "s.txt:1", "lib W 37A 05"}, {4, "s.txt:1", "lib W 37A 05"},
+        {6, "s.txt:2", "lib W 378 01"},    {6, "s.txt:2", "lib W 37A 04"}, {6, "s.txt:2", "lib W 378 02"},
+        {6, "s.txt:2", "lib W 37A 04"},    {7, "s.txt:2", "lib W 378 03"}, {7, "s.txt:2", "lib W 37A 04"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 8; ++k) expected.push_back({8, "s.txt:2", "dir W 37B 0" + std::to_string(k)});
+        expected.push_back({8, "s.txt:2", "dir R 379 -> 08"});
+    }
+    expected.push_back({9, "s.txt:2", "lib W 378 00"});
+    expected.push_back({9, "s.txt:2", "lib W 37A 04"});
+    expected.push_back({10, "s.txt:2", "lib R 379 -> 58"});
+
+    trace::Recording rec;
+    std::string error;
+    ASSERT_TRUE(trace::parseRecording(text, rec, error)) << error;
+    EXPECT_EQ(rec.accesses, expected.size());
+    // The two loops of one group with other values share it; the same accesses with no * are
+    // another group.
+    EXPECT_EQ(rec.groups.size(), 4u);
+    trace::Cursor c(rec);
+    for (std::size_t i = 0; i < expected.size(); ++i, c.next()) {
+        SCOPED_TRACE("access " + std::to_string(i + 1));
+        ASSERT_FALSE(c.atEnd());
+        EXPECT_EQ(c.index(), i);
+        std::string got;
+        trace::appendAccess(got, c.entry().access, c.data());
+        EXPECT_EQ(got, expected[i].access);
+        EXPECT_EQ(c.entry().line, expected[i].line);
+        EXPECT_EQ(rec.places[c.entry().where], expected[i].place);
+    }
+    EXPECT_TRUE(c.atEnd());
+    EXPECT_EQ(c.index(), expected.size());
+}
+
+// A file is read in pieces that end anywhere: every cut gives what the whole text gives, its
+// errors with the same line.
+TEST(TraceFormatTest, PiecesCutAnywhereReadAsTheWholeText) {
+    const std::string good =
+        "# vorn-trace 1\r\n@ s.txt:4 readbyte 10\nlib loop n=3 { W 37A 01 ; R 379 -> * } 5A 3C 7E\n\n"
+        "lib WB8 37C n=3 01 02 03\r\nlib R 379 -> 78 x5\nlib release";
+    const std::string bad = "# vorn-trace 1\nlib W 37A 04\nlib loop n=2 { W 378 * } 01 0G\nlib W 37A 04\n";
+    const auto walk = [](const trace::Recording& rec) {
+        std::string s;
+        for (trace::Cursor c(rec); !c.atEnd(); c.next()) {
+            trace::appendAccess(s, c.entry().access, c.data());
+            s += " @" + std::to_string(c.entry().line) + " " + rec.places[c.entry().where] + "\n";
+        }
+        return s + std::to_string(rec.accesses) + " " + std::to_string(rec.releases) + " " + std::to_string(rec.header.size());
+    };
+    trace::Recording whole;
+    std::string error;
+    ASSERT_TRUE(trace::parseRecording(good, whole, error)) << error;
+    const std::string expected = walk(whole);
+    EXPECT_FALSE(trace::parseRecording(bad, whole, error));
+    EXPECT_EQ(error, "3: zla wartosc bajtu '0G'");
+    for (std::size_t piece : {1u, 2u, 3u, 7u, 40u, 1000u}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        const auto feed = [piece](const std::string& text, trace::Recording& rec) {
+            trace::RecordingParser parser(rec);
+            for (std::size_t at = 0; at < text.size(); at += piece) {
+                if (!parser.feed(text.data() + at, std::min(piece, text.size() - at))) return parser.error();
+            }
+            return parser.finish() ? std::string() : parser.error();
+        };
+        trace::Recording rec;
+        EXPECT_EQ(feed(good, rec), "");
+        EXPECT_EQ(walk(rec), expected);
+        EXPECT_EQ(feed(bad, rec), "3: zla wartosc bajtu '0G'");
     }
 }
 
@@ -348,6 +441,93 @@ TEST_F(ReplayDeviation, AHandEditedRecordingReplaysWhenValid) {
     const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(text.find("6G")), '\n')) + 1;
     EXPECT_EQ(bad.end.err.substr(0, bad.end.err.find('\n') + 1),
               "vorn: error: opcja --port: Bledne nagranie portu t.txt:" + std::to_string(line) + ": zla wartosc '6G' w bloku\n");
+}
+
+// A run in emulated EPP mode, whose recording is mostly loop lines (a block written and read a
+// byte a round), played back by scripts that leave it inside a loop, at its end, or past it.
+class ReplayLoops : public ReplayDeviation {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.made());
+        dir_.put("rec.txt",
+                 "eppmode 3\nstat= 1234_5678\nwriteblock 20 27\nreadbyte 20 27\nwritebyte 30 77\nwritebyte 30 77\n"
+                 "print koniec\n");
+        const RunEnd run = runIn(dir_, {"--port", "model:xsv300", "--trace", "t.txt", "rec.txt"});
+        ASSERT_TRUE(run.end.exited(0)) << run.end.out << run.end.err;
+        recorded_ = dir_.get("t.txt");
+        modelOut_ = run.end.out;
+        for (const char* line : {kWriteLoop, kReadLoop}) ASSERT_NE(recorded_.find(line), std::string::npos) << recorded_;
+    }
+    static constexpr const char* kWriteLoop =
+        "\nlib loop n=8 { W 37A 07 ; R 379 -> 58 ; W 378 * ; W 37A 05 } 12 34 56 78 12 34 56 78\n";
+    static constexpr const char* kReadLoop =
+        "\nlib loop n=8 { W 37A 26 ; R 379 -> 58 ; R 378 -> * ; W 37A 24 } 12 34 56 78 12 34 56 78\n";
+    std::string recorded_;
+    std::string modelOut_;
+};
+
+TEST_F(ReplayLoops, EveryAccessOfALoopIsPlayedWithItsNumberAndLine) {
+    const std::string all = "eppmode 3\nstat= 1234_5678\nwriteblock 20 27\nreadbyte 20 27\nwritebyte 30 77\nwritebyte 30 77\n";
+    const std::string prefix = "s.txt:3: error: Odtwarzanie nagrania portu t.txt: ";
+    const struct {
+        const char* what;
+        std::string edited;  // replaces the write loop's line ("": the recording as made)
+        std::string editedRead;  // replaces the read loop's line
+        std::string script;
+        int status;
+        std::string err;
+        const char* said;  // on stdout, when the run goes on
+    } cases[] = {
+        {"the changing value in the fourth round", "", "", "eppmode 3\nstat= 1234_5679\nwriteblock 20 27\n", 255,
+         prefix + "dostep 39 (wiersz 14 nagrania, rec.txt:3 writeblock 20 27) rozni sie: nagranie 'lib W 378 78', zadano "
+                  "'lib W 378 79'\n",
+         nullptr},
+        {"a fixed access in the fifth round", "", "", "eppmode 3\nstat= 1234_5678\nwriteblock 20 23\n", 255,
+         prefix + "dostep 41 (wiersz 14 nagrania, rec.txt:3 writeblock 20 27) rozni sie: nagranie 'lib W 37A 07', zadano "
+                  "'lib W 37A 04'\n",
+         nullptr},
+        {"a read answer of the fifth round edited", "",
+         "\nlib loop n=8 { W 37A 26 ; R 379 -> 58 ; R 378 -> * ; W 37A 24 } 12 34 56 78 9A 34 56 78\n", all, 0, "",
+         "dana= 1234_5678_9A34_5678\n"},
+        // The last byte's write waited three polls longer: a repeat right after a loop, and the
+        // numbers and lines after it counted with them.
+        {"a repeat after a loop", "\nlib W 37A 07\nlib loop n=7 { R 379 -> 58 ; W 378 * ; W 37A 05 ; W 37A 07 } 12 34 56 78 12 34 56\n"
+                                  "lib R 379 -> D8 x3\nlib R 379 -> 58\nlib W 378 78\nlib W 37A 05\n",
+         "", all, 0, "", "writebyte adres= 30, dana= 77= 119(dec)\n\twritebyte adres= 30, dana= 77= 119(dec)\n"},
+        {"after a repeat after a loop", "\nlib W 37A 07\nlib loop n=7 { R 379 -> 58 ; W 378 * ; W 37A 05 ; W 37A 07 } 12 34 56 78 12 34 56\n"
+                                        "lib R 379 -> D8 x3\nlib R 379 -> 58\nlib W 378 78\nlib W 37A 05\n",
+         "", "eppmode 3\nstat= 1234_5678\nwriteblock 20 27\nreadbyte 20 27\nwritebyte 30 77\nwritebyte 30 76\n", 255,
+         "s.txt:6: error: Odtwarzanie nagrania portu t.txt: dostep 151 (wiersz 37 nagrania, rec.txt:6 writebyte 30 77) rozni "
+         "sie: nagranie 'lib W 378 77', zadano 'lib W 378 76'\n",
+         nullptr},
+        {"one access past the last loop", "", "", all + "writebyte 30 77\n", 255,
+         "s.txt:7: error: Odtwarzanie nagrania portu t.txt: nagranie skonczylo sie po 150 dostepach, zadano 'lib W 37A 0D'\n",
+         nullptr},
+        {"a run that ends before the last loop", "", "",
+         "eppmode 3\nstat= 1234_5678\nwriteblock 20 27\nreadbyte 20 27\nwritebyte 30 77\n", 0,
+         "s.txt: warning: odtwarzanie nagrania t.txt skonczylo sie przed jego koncem: wykonano 129 z 150 dostepow, nastepny "
+         "'lib W 37A 0D' (wiersz 29 nagrania, rec.txt:6 writebyte 30 77)\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = recorded_;
+        if (!c.edited.empty()) text.replace(text.find(kWriteLoop), std::strlen(kWriteLoop), c.edited);
+        if (!c.editedRead.empty()) text.replace(text.find(kReadLoop), std::strlen(kReadLoop), c.editedRead);
+        dir_.put("t.txt", text);
+        const RunEnd run = replay(c.script);
+        EXPECT_TRUE(run.end.exited(c.status)) << run.end.status << run.end.err;
+        EXPECT_EQ(run.end.err, c.err);
+        if (c.said != nullptr) {
+            EXPECT_NE(run.end.out.find(c.said), std::string::npos) << run.end.out;
+        }
+    }
+    // As made, the recording plays the whole run back (the script's name aside).
+    dir_.put("t.txt", recorded_);
+    const RunEnd run = replay(all + "print koniec\n");
+    EXPECT_TRUE(run.end.exited(0));
+    EXPECT_EQ(run.end.err, "");
+    EXPECT_EQ(run.end.out.substr(run.end.out.find('\n')), modelOut_.substr(modelOut_.find('\n')));
 }
 
 }  // namespace

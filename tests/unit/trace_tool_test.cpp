@@ -114,5 +114,91 @@ TEST(TraceToolTest, ShowNamesTheScriptLinesAndTheRegisters) {
               "# dostepow: 8, zwolnien portu: 1\n");
 }
 
+// Loop lines are walked access by access: a difference in a later round is found at its own
+// number, the same accesses folded otherwise are the same, and show numbers every round.
+TEST(TraceToolTest, LoopsAreComparedAndShownAccessByAccess) {
+    test::TempDir dir("vorn-trace-loops");
+    ASSERT_TRUE(dir.made());
+    const std::string head = "# vorn-trace 1\n@ s.txt:2 writeblock 20 22\nlib W 37A 04\n";
+    dir.put("a.txt", head + "lib loop n=3 { W 37A 07 ; R 379 -> 58 ; W 378 * ; W 37A 05 } 12 34 56\nlib R 379 -> 58 x2\n"
+                            "lib release\n");
+    const std::string a = dir.path("a.txt");
+    const struct {
+        const char* what;
+        std::string text;  // recording B
+        int code;
+        std::string out;   // with B's path for @B
+    } cases[] = {
+        {"a value changed in the last round",
+         head + "lib loop n=3 { W 37A 07 ; R 379 -> 58 ; W 378 * ; W 37A 05 } 12 34 57\nlib R 379 -> 58 x2\n", 1,
+         "Pierwsza roznica: dostep 12\n"
+         "           8  lib W 378 34                             [dane]\n"
+         "           9  lib W 37A 05                             [sterowanie]\n"
+         "          10  lib W 37A 07                             [sterowanie]\n"
+         "          11  lib R 379 -> 58                          [status]\n"
+         "A " + a + ":4, s.txt:2 writeblock 20 22:\n"
+         ">         12  lib W 378 56                             [dane]\n"
+         "          13  lib W 37A 05                             [sterowanie]\n"
+         "          14  lib R 379 -> 58                          [status]\n"
+         "B @B:4, s.txt:2 writeblock 20 22:\n"
+         ">         12  lib W 378 57                             [dane]\n"
+         "          13  lib W 37A 05                             [sterowanie]\n"
+         "          14  lib R 379 -> 58                          [status]\n"
+         "Podsumowanie: zgodnych 11 pierwszych dostepow; A 15 dostepow, B 15 dostepow\n"},
+        {"a fixed access of the last round, written out",
+         head + "lib loop n=2 { W 37A 07 ; R 379 -> 58 ; W 378 * ; W 37A 05 } 12 34\nlib W 37A 07\nlib R 379 -> 78\n"
+                "lib W 378 56\nlib W 37A 05\nlib R 379 -> 58 x2\n",
+         1,
+         "Pierwsza roznica: dostep 11\n"
+         "           7  lib R 379 -> 58                          [status]\n"
+         "           8  lib W 378 34                             [dane]\n"
+         "           9  lib W 37A 05                             [sterowanie]\n"
+         "          10  lib W 37A 07                             [sterowanie]\n"
+         "A " + a + ":4, s.txt:2 writeblock 20 22:\n"
+         ">         11  lib R 379 -> 58                          [status]\n"
+         "          12  lib W 378 56                             [dane]\n"
+         "          13  lib W 37A 05                             [sterowanie]\n"
+         "B @B:6, s.txt:2 writeblock 20 22:\n"
+         ">         11  lib R 379 -> 78                          [status]\n"
+         "          12  lib W 378 56                             [dane]\n"
+         "          13  lib W 37A 05                             [sterowanie]\n"
+         "Podsumowanie: zgodnych 10 pierwszych dostepow; A 15 dostepow, B 15 dostepow\n"},
+        {"the same accesses folded otherwise",
+         head + "lib W 37A 07\nlib R 379 -> 58\nlib W 378 12\nlib W 37A 05\n"
+                "lib loop n=2 { W 37A 07 ; R 379 -> 58 ; W 378 * ; W 37A 05 } 34 56\nlib R 379 -> 58\nlib R 379 -> 58\n",
+         0, "Nagrania zgodne: 15 dostepow\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.put("b.txt", c.text);
+        const ToolEnd d = runTool("diff " + a + " " + dir.path("b.txt"));
+        EXPECT_EQ(d.code, c.code);
+        std::string out = c.out;
+        if (const std::size_t at = out.find("@B"); at != std::string::npos) out.replace(at, 2, dir.path("b.txt"));
+        EXPECT_EQ(d.out, out);
+    }
+
+    const ToolEnd s = runTool("show " + a);
+    EXPECT_EQ(s.code, 0) << s.out;
+    EXPECT_EQ(s.out,
+              "# vorn-trace 1\n"
+              "@ s.txt:2 writeblock 20 22\n"
+              "         1  lib W 37A 04                             [sterowanie]\n"
+              "         2  lib W 37A 07                             [sterowanie]\n"
+              "         3  lib R 379 -> 58                          [status]\n"
+              "         4  lib W 378 12                             [dane]\n"
+              "         5  lib W 37A 05                             [sterowanie]\n"
+              "         6  lib W 37A 07                             [sterowanie]\n"
+              "         7  lib R 379 -> 58                          [status]\n"
+              "         8  lib W 378 34                             [dane]\n"
+              "         9  lib W 37A 05                             [sterowanie]\n"
+              "        10  lib W 37A 07                             [sterowanie]\n"
+              "        11  lib R 379 -> 58                          [status]\n"
+              "        12  lib W 378 56                             [dane]\n"
+              "        13  lib W 37A 05                             [sterowanie]\n"
+              "        14  lib R 379 -> 58 x2                       [status]\n"
+              "# dostepow: 15, zwolnien portu: 1\n");
+}
+
 }  // namespace
 }  // namespace vorn
