@@ -200,46 +200,67 @@ TEST_F(StuckConsole, AReaderThatReadsAfterTheSignalGetsEveryByteOnce) {
 }
 
 // A terminal stopped with output flow control (Ctrl-S) keeps the run waiting; SIGTERM still
-// ends it, and what the terminal shows once started again is a prefix of the output.
-TEST_F(StuckConsole, AStoppedTerminalStillEndsOnSigterm) {
-    int master = -1;
-    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::chdir(dir_.dir().c_str()) != 0) ::_exit(120);
-        // Standard error apart, so the terminal shows the console alone.
-        const int devNull = ::open("/dev/null", O_WRONLY);
-        ::dup2(devNull, 2);
-        ::execl(VORN_BINARY, VORN_BINARY, "--batch", "s.txt", static_cast<char*>(nullptr));
-        ::_exit(121);
+// ends it, and so does Ctrl-C typed on it (which starts the output again, into a terminal
+// nobody reads). What the terminal shows is a prefix of the output.
+TEST_F(StuckConsole, AStoppedTerminalStillEndsOnASignal) {
+    const struct {
+        const char* how;
+        int signalNumber;
+        bool typed;  // Ctrl-C on the terminal, else kill
+    } cases[] = {{"SIGTERM", SIGTERM, false}, {"Ctrl-C", SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        int master = -1;
+        const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::chdir(dir_.dir().c_str()) != 0) ::_exit(120);
+            // Standard error apart, so the terminal shows the console alone.
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devNull, 2);
+            ::execl(VORN_BINARY, VORN_BINARY, "--batch", "s.txt", static_cast<char*>(nullptr));
+            ::_exit(121);
+        }
+        // Output stopped from the first byte on, as Ctrl-S would; the child has the terminal
+        // open already, so the stop holds for it.
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        ASSERT_EQ(0, ::tcflow(slave, TCOOFF));
+        ::close(slave);
+        const bool stuck = waitFor([&] { return waitsToWrite(child); });
+        if (stuck && c.typed) {
+            EXPECT_EQ(1, ::write(master, "\x03", 1));
+        } else if (stuck) {
+            ::kill(child, c.signalNumber);
+        }
+        int status = -1;
+        const bool ended = waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        const std::string shown = readAll(master);
+        ::close(master);
+        ASSERT_TRUE(stuck);
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signalNumber) << "wait status " << status;
+        // The terminal turns each line feed into CR LF and echoes a typed Ctrl-C as ^C.
+        std::string got;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') continue;
+            if (c.typed && shown.compare(i, 2, "^C") == 0) {
+                ++i;
+                continue;
+            }
+            got.push_back(shown[i]);
+        }
+        // Killed while stopped, the end gives up on the terminal; started by Ctrl-C, the
+        // message may fit where the output stood.
+        bool withMessage = true;
+        expectPrefix(got, c.signalNumber, withMessage);
+        if (!c.typed) {
+            EXPECT_FALSE(withMessage);
+        }
     }
-    // Output stopped from the first byte on, as Ctrl-S would; the child has the terminal open
-    // already, so the stop holds for it.
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
-    ASSERT_EQ(0, ::tcflow(slave, TCOOFF));
-    ::close(slave);
-    const bool stuck = waitFor([&] { return waitsToWrite(child); });
-    if (stuck) ::kill(child, SIGTERM);
-    int status = -1;
-    const bool ended = waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; });
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(stuck);
-    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << "wait status " << status;
-    std::string shown = readAll(master);
-    ::close(master);
-    // The terminal turns each line feed into CR LF.
-    std::string got;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') continue;
-        got.push_back(shown[i]);
-    }
-    bool withMessage = true;
-    expectPrefix(got, SIGTERM, withMessage);
-    EXPECT_FALSE(withMessage);
 }
 
 }  // namespace
