@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Record and replay on the board model: a full XCV300 configuration (218,976 bytes) in the port
-# modes that move it differently, and a block of random bytes written and read back in emulated
-# EPP mode (eppmode 3, one loop line a few thousand bytes, some 8 accesses a byte); the size of
-# the recording, the wall time of the model run alone, with --trace, and of the replay, and the
+# modes that move it differently, and a block of random bytes written and read back, in emulated
+# EPP mode (eppmode 3: a loop line a few thousand bytes, some 8 accesses a byte) and with
+# hardware EPP (eppmode 0: a line a command, every byte listed). Printed: the size of the
+# recording, the wall time of the model run alone, with --trace, and of the replay, and the
 # replay's peak memory (maximum resident set size from /usr/bin/time -v), which should stay
 # near the recording's own size, not grow with its accesses.
 # Usage: bench/replay_bench.sh [path/to/vorn]   Each time is the best of 5 runs.
@@ -54,14 +55,17 @@ for mode in 0 3 4 B; do
 done
 
 # The block: written from a file a megabyte at a time, then read back whole into a hex file,
-# which the replay must write the same as the model run did.
+# which the replay must write the same as the model run did; emulated (loop lines), and with
+# hardware EPP, where each command is one block line of every byte.
 head -c 1048576 /dev/urandom > r.bin
-{
-  echo "eppmode 3"
-  for ((m = 0; m < blockMb; m++)); do printf 'writeblock r.bin %X %X\n' $((m << 20)) $(((m + 1 << 20) - 1)); done
-  printf 'readblock m.hex 0 %X\n' $(((blockMb << 20) - 1))
-} > s.txt
-"$vorn" --port model:xsv300 s.txt < /dev/null > /dev/null 2>&1
-mv m.hex model.hex
 readBack() { cmp -s m.hex model.hex; }
-row "${blockMb} MB block, eppmode 3" readBack
+for mode in 3 0; do
+  {
+    echo "eppmode $mode"
+    for ((m = 0; m < blockMb; m++)); do printf 'writeblock r.bin %X %X\n' $((m << 20)) $(((m + 1 << 20) - 1)); done
+    printf 'readblock m.hex 0 %X\n' $(((blockMb << 20) - 1))
+  } > s.txt
+  "$vorn" --port model:xsv300 s.txt < /dev/null > /dev/null 2>&1
+  mv m.hex model.hex
+  row "${blockMb} MB block, eppmode $mode" readBack
+done

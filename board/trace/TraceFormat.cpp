@@ -58,16 +58,66 @@ void appendHex(std::string& s, std::uint32_t value, int digits) {
     s.append(buf, putHex(buf, value, digits));
 }
 
-void tokenize(std::string_view line, std::vector<std::string_view>& t) {
-    t.clear();
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-        if (i > start) t.push_back(line.substr(start, i - start));
-    }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The field of line at or after pos (empty at the end), pos moved past it.
+std::string_view nextField(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && isBlank(line[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !isBlank(line[pos])) ++pos;
+    return line.substr(start, pos - start);
 }
+
+// A line's fields. The values that end a block or a loop line (a block may list millions) are
+// counted but not kept: they are read again from the text. Kept are the first few and, on a
+// loop line, those up to the group's closing brace.
+class Fields {
+public:
+    Fields(std::string_view line, std::vector<std::string_view>& kept) : line_(line), kept_(kept) {
+        kept_.clear();
+        bool keeping = true, open = false;
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t before = pos;
+            const std::string_view f = nextField(line, pos);
+            if (f.empty()) break;
+            keeping = keeping && (count_ < kAlwaysKept || open);
+            if (keeping) {
+                kept_.push_back(f);
+                if (f == "{") open = true;
+                if (f == "}") open = false;
+            } else if (count_ == kept_.size()) {
+                rest_ = before;
+            }
+            ++count_;
+        }
+    }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Only the kept ones (every use below stays within them).
+    std::string_view operator[](std::size_t i) const { return kept_[i]; }
+    // take(field) for each field from the one numbered from; false as soon as take is.
+    template <class Take>
+    bool each(std::size_t from, Take take) const {
+        for (std::size_t i = from; i < kept_.size(); ++i) {
+            if (!take(kept_[i])) return false;
+        }
+        if (count_ == kept_.size()) return true;
+        std::size_t pos = rest_;
+        for (std::size_t i = kept_.size(); i < count_; ++i) {
+            const std::string_view f = nextField(line_, pos);
+            if (i >= from && !take(f)) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kAlwaysKept = 8;
+    std::string_view line_;
+    std::vector<std::string_view>& kept_;
+    std::size_t count_ = 0;
+    std::size_t rest_ = 0;  // where the first field not kept starts
+};
 
 bool parseHex(std::string_view t, int maxDigits, std::uint32_t& value) {
     if (t.empty() || t.size() > static_cast<std::size_t>(maxDigits)) return false;
@@ -104,7 +154,7 @@ public:
         return false;
     }
 
-    bool read(const std::vector<std::string_view>& t, std::uint32_t where) {
+    bool read(const Fields& t, std::uint32_t where) {
         where_ = where;
         Slot slot;
         if (t[0] == "lib") {
@@ -136,7 +186,7 @@ public:
 
 private:
     // "W PORT VALUE" or "R PORT -> VALUE" from t[i]; star allows '*' for the value.
-    bool item(const std::vector<std::string_view>& t, std::size_t& i, std::size_t end, Slot slot, Access& a,
+    bool item(const Fields& t, std::size_t& i, std::size_t end, Slot slot, Access& a,
               bool star, bool& isStar) {
         if (i >= end) return fail("niepelny dostep");
         if (t[i] != "W" && t[i] != "R") return fail("oczekiwano W albo R, jest '" + std::string(t[i]) + "'");
@@ -179,7 +229,7 @@ private:
         return true;
     }
 
-    bool single(const std::vector<std::string_view>& t, Slot slot) {
+    bool single(const Fields& t, Slot slot) {
         std::size_t i = 1;
         Access a;
         bool star;
@@ -195,7 +245,7 @@ private:
         return true;
     }
 
-    bool loop(const std::vector<std::string_view>& t, Slot slot) {
+    bool loop(const Fields& t, Slot slot) {
         std::uint32_t n;
         if (t.size() < 4 || !parseCount(t[2], "n=", n) || n == 0) return fail("po loop oczekiwano n=LICZBA");
         if (t[3] != "{") return fail("po n= oczekiwano {");
@@ -235,11 +285,13 @@ private:
         e.where = where_;
         e.dataOffset = static_cast<std::uint32_t>(rec_.data.size());
         if (starAt >= 0) {
-            for (std::uint32_t k = 0; k < n; ++k) {
+            const bool read = t.each(close + 1, [&](std::string_view value) {
                 std::uint32_t v;
-                if (!parseHex(t[close + 1 + k], 2, v)) return fail("zla wartosc bajtu '" + std::string(t[close + 1 + k]) + "'");
+                if (!parseHex(value, 2, v)) return fail("zla wartosc bajtu '" + std::string(value) + "'");
                 rec_.data.push_back(static_cast<std::uint8_t>(v));
-            }
+                return true;
+            });
+            if (!read) return false;
             if (starAt == 0) e.access.value = rec_.data[e.dataOffset];
         }
         e.group = groupNumber(group, starAt);
@@ -272,7 +324,7 @@ private:
         return number;
     }
 
-    bool block(const std::vector<std::string_view>& t, Slot slot, Kind kind) {
+    bool block(const Fields& t, Slot slot, Kind kind) {
         Access a;
         a.slot = slot;
         a.kind = kind;
@@ -289,9 +341,9 @@ private:
         if (!budget(1)) return false;
         add(a, 1);
         const bool words = kind == Kind::ReadBlock32 || kind == Kind::WriteBlock32;
-        for (; i < t.size(); ++i) {
+        return t.each(i, [&](std::string_view value) {
             std::uint32_t v;
-            if (!parseHex(t[i], words ? 8 : 2, v)) return fail("zla wartosc '" + std::string(t[i]) + "' w bloku");
+            if (!parseHex(value, words ? 8 : 2, v)) return fail("zla wartosc '" + std::string(value) + "' w bloku");
             if (words) {
                 std::uint8_t bytes[4];
                 unpackPortWord(v, bytes);
@@ -299,8 +351,8 @@ private:
             } else {
                 rec_.data.push_back(static_cast<std::uint8_t>(v));
             }
-        }
-        return true;
+            return true;
+        });
     }
 
     Recording& rec_;
@@ -455,7 +507,7 @@ bool RecordingParser::feed(const char* text, std::size_t size) {
         } else {
             partial_.append(text + pos, end - pos);
             ok = line(partial_);
-            partial_.clear();
+            dropPartial();
         }
         if (!ok) {
             failed_ = true;
@@ -466,11 +518,20 @@ bool RecordingParser::feed(const char* text, std::size_t size) {
     return true;
 }
 
+void RecordingParser::dropPartial() {
+    // A long block's line is not held for the rest of the run.
+    if (partial_.capacity() > (std::size_t{1} << 20)) {
+        std::string().swap(partial_);
+    } else {
+        partial_.clear();
+    }
+}
+
 bool RecordingParser::finish() {
     if (failed_) return false;
     if (partial_.empty()) return true;
     const bool ok = line(partial_);
-    partial_.clear();
+    dropPartial();
     failed_ = !ok;
     return ok;
 }
@@ -482,8 +543,7 @@ bool RecordingParser::line(std::string_view line) {
         error_ = std::to_string(lineNumber_) + ": znak NUL w wierszu";
         return false;
     }
-    tokenize(line, tokens_);
-    const std::vector<std::string_view>& t = tokens_;
+    const Fields t(line, fields_);
     if (t.empty()) return true;
     if (t[0][0] == '#') {
         if (rec_.entries.empty() && rec_.releases == 0) {

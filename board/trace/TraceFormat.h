@@ -105,12 +105,13 @@ public:
 
 private:
     bool line(std::string_view text);
+    void dropPartial();
     struct Groups;
 
     Recording& rec_;
     std::string partial_;  // a line cut by the end of a piece
     std::string error_;
-    std::vector<std::string_view> tokens_;
+    std::vector<std::string_view> fields_;  // a line's first fields
     std::unique_ptr<Groups> groups_;
     std::uint32_t lineNumber_ = 0;
     std::uint32_t where_ = 0;

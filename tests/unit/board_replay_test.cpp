@@ -158,6 +158,10 @@ TEST(TraceFormatTest, LinesThatAreNoAccessNameTheirLine) {
         {"lib W 37A 04 x2 x3", "nadmiarowe pola"},
         {"lib WB8 37C n=3 01 02", "blok n=3 ma 2 wartosci"},
         {"lib WB32 37C n=1 100000000", "zla wartosc '100000000' w bloku"},
+        // Long lines are read past their first fields.
+        {"lib WB8 37C n=12 00 01 02 03 04 05 06 07 08 09 0A 0G", "zla wartosc '0G' w bloku"},
+        {"lib WB8 37C n=12 00 01 02 03 04 05 06 07 08 09 0A", "blok n=12 ma 11 wartosci"},
+        {"lib loop n=9 { W 378 * } 00 01 02 03 04 05 06 07 0G", "zla wartosc bajtu '0G'"},
         {"lib RB8 37C n=1 00", "po n= odczytu oczekiwano ->"},
         {"lib loop n=2 { W 378 * } 01", "grupa z * wymaga 2 wartosci, jest 1"},
         {"lib loop n=2 { W 378 * ; R 379 -> * } 01 02", "wiecej niz jedna wartosc * w grupie"},
