@@ -2,6 +2,7 @@
 #include "board/remote/PortServer.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,16 +325,27 @@ void shutDownHook() {
 }  // namespace
 
 int servePort(const PortSettings& local) {
-    static Server s;
-    s.settings = local;
-    if (s.settings.spec.empty()) s.settings.spec = ports::defaultPortSpec();
-    s.settings.remote = false;
-    s.settings.tracePath.clear();
-    server = &s;
-    if (!platform::takeStandardStreams(s.in, s.out)) {
+    int in = -1;
+    int out = -1;
+    if (!platform::takeStandardStreams(in, out)) {
         diag::usageError("--serve-port: %s", platform::lastErrorText().c_str());
         return kFatalExitCode;
     }
+    return serveFrames(local, in, out);
+}
+
+int serveFrames(const PortSettings& local, int in, int out) {
+    // One server a run; the hooks reach it from a signal at any moment until the process ends.
+    static std::optional<Server> s;
+    server = nullptr;
+    s.emplace();
+    s->settings = local;
+    if (s->settings.spec.empty()) s->settings.spec = ports::defaultPortSpec();
+    s->settings.remote = false;
+    s->settings.tracePath.clear();
+    s->in = in;
+    s->out = out;
+    server = &*s;
     setBatch(true);
     setConsoleSink(keepPrinted);
     setEndHooks(shutDownHook, shutDownHook);
@@ -347,7 +359,7 @@ int servePort(const PortSettings& local) {
     std::vector<std::uint8_t> payload;
     std::vector<std::uint8_t> data;
     for (;;) {
-        const Io io = receiveFrame(s.in, payload, kIdleMs);
+        const Io io = receiveFrame(s->in, payload, kIdleMs);
         if (io == Io::Closed) break;
         if (io != Io::Done) connectionBroken();
         FrameReader r(payload.data(), payload.size());

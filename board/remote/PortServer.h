@@ -11,5 +11,8 @@ namespace vorn::remote {
 
 // Returns the exit code: 0 at the end of input or a goodbye, 255 on a broken connection.
 int servePort(const PortSettings& local);
+// The same on handles already open (in: the requests, out: the replies), the standard streams
+// left as they are. The end hooks and the fatal relay are this server's from here on.
+int serveFrames(const PortSettings& local, int in, int out);
 
 }  // namespace vorn::remote

@@ -74,6 +74,17 @@ bool RemoteChannel::open(const PortSettings& settings, std::string& error) {
         if (missing && systemSsh) error += std::string("\n") + platform::sshMissingHelp();
         return false;
     }
+    return handshake(settings, error);
+}
+
+bool RemoteChannel::openOver(const PortSettings& settings, int to, int from, std::string& error) {
+    if (!parseRemoteTarget(settings.spec, target_, error)) return false;
+    program_.toProgram = to;
+    program_.fromProgram = from;
+    return handshake(settings, error);
+}
+
+bool RemoteChannel::handshake(const PortSettings& settings, std::string& error) {
     platform::setNonBlocking(program_.toProgram);
     begin(Op::Hello);
     queue_.putText(kHelloMagic);

@@ -26,6 +26,9 @@ public:
     ~RemoteChannel();
     // Starts ssh and makes the handshake; false with the message (advice after a '\n').
     bool open(const PortSettings& settings, std::string& error);
+    // The handshake over a connection already made (to: the serving side's input, from: its
+    // output), whose handles the channel owns from here on; there is no program to wait for.
+    bool openOver(const PortSettings& settings, int to, int from, std::string& error);
 
     // A request: begin it, put its fields, then queue it or exchange it for its reply.
     FrameBuilder& begin(Op op);
@@ -42,6 +45,7 @@ public:
     std::uint64_t exchanges() const { return exchanges_; }
 
 private:
+    bool handshake(const PortSettings& settings, std::string& error);
     [[noreturn]] void lost(const char* what);
     void flush();
     // What the serving side printed and warned, shown here; the trace records into the trace.

@@ -73,6 +73,7 @@ public:
     const std::uint8_t* getBytes(std::size_t length);
     std::string getText();
     bool ok() const { return ok_; }
+    std::size_t left() const { return left_; }
 
 private:
     const std::uint8_t* at_;
