@@ -86,6 +86,21 @@ void setEndHooks(EndHook shutDown, EndHook shutDownFromSignal) {
 
 void setFatalRelay(FatalRelay relay) { fatalRelay = relay; }
 
+bool isFatalKind(FatalKind kind) {
+    switch (kind) {
+        case FatalMessage:
+        case FatalCannotOpen:
+        case FatalOutOfMemory:
+        case FatalBadInstruction:
+        case FatalCpldAddress:
+        case FatalBaseAddress:
+        case FatalStatusIndex:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void reportFatal(FatalKind kind, const char* text) {
     if (fatalRelay != nullptr) fatalRelay(kind, text);
     // A file that cannot be opened says why on the stderr line (errno of the failed open).

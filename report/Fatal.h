@@ -23,6 +23,8 @@ inline constexpr FatalKind FatalStatusIndex = 13;
 inline constexpr int kFatalExitCode = 255;
 
 [[noreturn]] void reportFatal(FatalKind kind, const char* text);
+// Whether kind is one of the above (a kind that came from elsewhere).
+bool isFatalKind(FatalKind kind);
 
 // What an end shuts down before the process goes: the normal shut-down, and the one that is
 // async-signal-safe. Registered once at start, before any signal handler; unset, an end

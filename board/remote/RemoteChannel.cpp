@@ -100,12 +100,13 @@ bool RemoteChannel::handshake(const PortSettings& settings, std::string& error) 
     if (sent == Io::Done || sent == Io::Closed) {
         if (receiveFrame(program_.fromProgram, reply_, kSilenceMs) == Io::Done) {
             FrameReader r(reply_.data(), reply_.size());
-            const std::uint8_t kind = r.get8();
-            showRelayed(r);
+            // Only a greeting's reply says what the serving side printed.
+            const bool greeting = r.get8() == static_cast<std::uint8_t>(ReplyKind::Ok);
+            if (greeting) showRelayed(r);
             const std::uint32_t version = r.get32();
             const std::string versionText = r.getText();
             const std::string openError = r.getText();
-            if (!r.ok() || kind != static_cast<std::uint8_t>(ReplyKind::Ok)) {
+            if (!r.ok() || !greeting) {
                 error = where + ": zdalna strona nie odpowiada jak vorn --serve-port";
             } else if (version != kWireVersion) {
                 error = where + ": niezgodne wersje protokolu portu zdalnego: tutaj " + std::to_string(kWireVersion) +
@@ -167,7 +168,7 @@ void RemoteChannel::flush() {
     queue_.clear();
     if (io == Io::Silent) lost("brak odpowiedzi przez 120 s");
     // A serving side that ended may have said why before it went: its last frame tells.
-    if (io != Io::Done) (void)exchange();
+    if (io != Io::Done) (void)exchange(0);
 }
 
 void RemoteChannel::showRelayed(FrameReader& r) {
@@ -177,13 +178,13 @@ void RemoteChannel::showRelayed(FrameReader& r) {
 }
 
 void RemoteChannel::takeTrace(FrameReader& r) {
-    if (!feedTrace(r, trace_.get())) lost("zla ramka od zdalnej strony");
+    if (!feedTrace(r, trace_.get())) badReply();
     if (!trace_) return;
     const std::string failure = trace_->takeFailure();
     if (!failure.empty()) reportFatal(FatalMessage, failure.c_str());
 }
 
-FrameReader RemoteChannel::exchange() {
+FrameReader RemoteChannel::exchange(std::size_t results) {
     if (!queue_.bytes().empty()) {
         queue_.end();
         flush();
@@ -201,25 +202,36 @@ FrameReader RemoteChannel::exchange() {
     queued_ = false;
     FrameReader r(reply_.data(), reply_.size());
     const std::uint8_t kind = r.get8();
+    // A frame of no kind of reply shows nothing of what it seems to carry.
+    if (kind != static_cast<std::uint8_t>(ReplyKind::Ok) && kind != static_cast<std::uint8_t>(ReplyKind::Fatal)) {
+        badReply();
+    }
     showRelayed(r);
     takeTrace(r);
     if (kind == static_cast<std::uint8_t>(ReplyKind::Fatal)) {
         const FatalKind fatal = r.get32();
         const std::string text = r.getText();
-        diag::errorDetailQuiet(r.getText());
+        const std::string detail = r.getText();
+        // One cut short or of a kind unknown here would end the run without saying why.
+        if (!r.ok() || !isFatalKind(fatal)) badReply();
+        diag::errorDetailQuiet(detail);
         finished_ = true;
         release();
         reportFatal(fatal, text.empty() ? nullptr : text.c_str());
     }
-    if (!r.ok() || kind != static_cast<std::uint8_t>(ReplyKind::Ok)) lost("zla ramka od zdalnej strony");
+    // Results short of what the request gets would be read as zeros, or as the bytes
+    // already in the caller's buffer.
+    if (!r.ok() || r.left() != results) badReply();
     idle_ = true;
     return r;
 }
 
+void RemoteChannel::badReply() { lost("zla ramka od zdalnej strony"); }
+
 void RemoteChannel::settle() {
     if (!queued_ || finished_) return;
     begin(Op::Sync);
-    (void)exchange();
+    (void)exchange(0);
 }
 
 void RemoteChannel::finish() {
@@ -227,7 +239,7 @@ void RemoteChannel::finish() {
     // A failure reported from here ends the run, whose shut-down comes back here.
     finished_ = true;
     begin(Op::Bye);
-    (void)exchange();
+    (void)exchange(0);
     release();
     platform::ProgramEnd end;
     (void)platform::reapPipedProgram(program_, 5000, end);

@@ -33,8 +33,11 @@ public:
     // A request: begin it, put its fields, then queue it or exchange it for its reply.
     FrameBuilder& begin(Op op);
     void queue();
-    // The reply's fields after what the serving side printed (which is printed here).
-    FrameReader exchange();
+    // The reply's results, exactly `results` bytes, after what the serving side printed
+    // (which is printed here); any other reply ends the run.
+    FrameReader exchange(std::size_t results);
+    // Ends the run on a reply whose results cannot be (a position past the block).
+    [[noreturn]] void badReply();
     // Everything queued is carried out and its failures reported.
     void settle();
     // The normal end: settled, the port given back there, the connection closed.

@@ -9,7 +9,7 @@ std::uint8_t RemotePort::read8(std::uint32_t port) {
     FrameBuilder& f = channel_->begin(Op::Read8);
     f.put8(direct_);
     f.put32(port);
-    FrameReader r = channel_->exchange();
+    FrameReader r = channel_->exchange(1);
     return r.get8();
 }
 
@@ -27,7 +27,7 @@ void RemotePort::readBlock(PortBlockKind kind, std::uint32_t port, std::uint8_t*
     f.put8(static_cast<std::uint8_t>(kind));
     f.put32(port);
     f.put32(length);
-    FrameReader r = channel_->exchange();
+    FrameReader r = channel_->exchange(length);
     if (const std::uint8_t* got = r.getBytes(length); got != nullptr && length > 0) std::memcpy(data, got, length);
 }
 

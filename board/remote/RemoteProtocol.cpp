@@ -30,23 +30,23 @@ bool RemoteProtocol::writeByteAt(std::uint32_t address, std::uint8_t value) {
     FrameBuilder& f = begin(Op::WriteByteAt);
     f.put32(address);
     f.put8(value);
-    return channel().exchange().get8() != 0;
+    return channel().exchange(1).get8() != 0;
 }
 
 std::uint8_t RemoteProtocol::readByteAt(std::uint32_t address) {
     begin(Op::ReadByteAt).put32(address);
-    return channel().exchange().get8();
+    return channel().exchange(1).get8();
 }
 
 std::uint8_t RemoteProtocol::readByte() {
     begin(Op::ReadByte);
-    return channel().exchange().get8();
+    return channel().exchange(1).get8();
 }
 
 void RemoteProtocol::readBlock(std::uint8_t* buffer, std::int32_t length) {
     const std::uint32_t n = static_cast<std::uint32_t>(length);
     begin(Op::ReadBlock).put32(n);
-    FrameReader r = channel().exchange();
+    FrameReader r = channel().exchange(n);
     if (const std::uint8_t* got = r.getBytes(n); got != nullptr && n > 0) std::memcpy(buffer, got, n);
 }
 
@@ -55,7 +55,9 @@ std::int32_t RemoteProtocol::writeBlock(const std::uint8_t* buffer, std::int32_t
     FrameBuilder& f = begin(Op::WriteBlock);
     f.put32(n);
     f.putBytes(buffer, n);
-    return static_cast<std::int32_t>(channel().exchange().get32());
+    const std::int32_t failed = static_cast<std::int32_t>(channel().exchange(4).get32());
+    if (failed < 0 || failed > length) channel().badReply();
+    return failed;
 }
 
 ConfigChunkResult RemoteProtocol::writeConfigChunk(const std::uint8_t* buffer, std::int32_t length,
@@ -66,18 +68,20 @@ ConfigChunkResult RemoteProtocol::writeConfigChunk(const std::uint8_t* buffer, s
                                      (checks.stopOnMismatch ? 4 : 0)));
     f.put32(n);
     f.putBytes(buffer, n);
-    FrameReader r = channel().exchange();
+    FrameReader r = channel().exchange(7);
     ConfigChunkResult result;
     result.failed = static_cast<std::int32_t>(r.get32());
     result.mismatch = r.get8() != 0;
     result.back = r.get8();
     result.status = r.get8();
+    // The position is added to what was sent before.
+    if (result.failed < 0 || result.failed > length) channel().badReply();
     return result;
 }
 
 std::uint8_t RemoteProtocol::readCpldStatus() {
     begin(Op::Cpld);
-    return channel().exchange().get8();
+    return channel().exchange(1).get8();
 }
 
 void RemoteProtocol::setProgramLine(bool level) {
@@ -87,7 +91,7 @@ void RemoteProtocol::setProgramLine(bool level) {
     f.put8(level ? 1 : 0);
     f.put8(answer ? 1 : 0);
     if (answer) {
-        (void)channel().exchange();
+        (void)channel().exchange(0);
     } else {
         channel().queue();
     }
@@ -115,7 +119,7 @@ public:
         f.put8(mask_);
         f.put32(address_);
         f.put32(static_cast<std::uint32_t>(polls));
-        FrameReader r = channel_(protocol_).exchange();
+        FrameReader r = channel_(protocol_).exchange(2);
         const bool met = r.get8() != 0;
         last = r.get8();
         return met;
