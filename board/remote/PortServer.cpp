@@ -127,40 +127,60 @@ void spillTrace() {
     if (!sendFrame(f)) connectionBroken();
 }
 
-BoardProtocol& protocolOf(FrameReader& r) { return server->protocols.forMode(static_cast<std::int32_t>(r.get32())); }
+// A request cut short, or naming what no request names, is refused before any of it is
+// carried out: the port sees nothing of a frame that lies.
+void whole(const FrameReader& r) {
+    if (!r.ok()) reportFatal(FatalMessage, "niepelne zadanie portu zdalnego");
+}
 
-PortBackend& portOf(FrameReader& r) { return r.get8() != 0 ? server->direct.get() : server->library.get(); }
+[[noreturn]] void unknownRequest() { reportFatal(FatalMessage, "nieznane zadanie portu zdalnego"); }
+
+// More than a reply can carry back.
+void boundRead(std::uint32_t length) {
+    if (length > kMaxBlock) reportFatal(FatalMessage, "zla dlugosc bloku w zadaniu portu zdalnego");
+}
+
+BoardProtocol& protocolOf(std::uint32_t mode) { return server->protocols.forMode(static_cast<std::int32_t>(mode)); }
+
+PortBackend& portOf(std::uint8_t direct) { return direct != 0 ? server->direct.get() : server->library.get(); }
 
 // Carries out one request; false when it wants no reply. A malformed request ends the run.
 bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8_t>& data) {
     switch (op) {
         case Op::Read8: {
-            PortBackend& port = portOf(r);
+            const std::uint8_t direct = r.get8();
             const std::uint32_t at = r.get32();
+            whole(r);
             // Read before the reply begins: the reply takes the trace of the read with it.
-            const std::uint8_t b = port.read8(at);
+            const std::uint8_t b = portOf(direct).read8(at);
             beginReply(reply).put8(b);
             return true;
         }
         case Op::Write8: {
-            PortBackend& port = portOf(r);
+            const std::uint8_t direct = r.get8();
             const std::uint32_t at = r.get32();
-            port.write8(at, r.get8());
+            const std::uint8_t value = r.get8();
+            whole(r);
+            portOf(direct).write8(at, value);
             return false;
         }
         case Op::PortBlock: {
-            PortBackend& port = portOf(r);
+            const std::uint8_t direct = r.get8();
             const auto kind = static_cast<PortBlockKind>(r.get8());
             const std::uint32_t at = r.get32();
             const std::uint32_t length = r.get32();
             if (kind == PortBlockKind::Write8 || kind == PortBlockKind::Write32) {
                 const std::uint8_t* bytes = r.getBytes(length);
-                if (bytes == nullptr) return false;
+                whole(r);
+                PortBackend& port = portOf(direct);
                 if (kind == PortBlockKind::Write8) port.writeBlock8(at, bytes, length);
                 else port.writeBlock32(at, bytes, length / 4u);
                 return false;
             }
-            if (length > kMaxFrame) reportFatal(FatalMessage, "zla dlugosc bloku w zadaniu portu zdalnego");
+            whole(r);
+            if (kind != PortBlockKind::Read8 && kind != PortBlockKind::Read32) unknownRequest();
+            boundRead(length);
+            PortBackend& port = portOf(direct);
             data.assign(length, 0);
             if (kind == PortBlockKind::Read8) port.readBlock8(at, data.data(), length);
             else port.readBlock32(at, data.data(), length / 4u);
@@ -168,61 +188,73 @@ bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8
             return true;
         }
         case Op::Address: {
-            BoardProtocol& p = protocolOf(r);
-            p.writeAddress(r.get32());
+            const std::uint32_t mode = r.get32();
+            const std::uint32_t address = r.get32();
+            whole(r);
+            protocolOf(mode).writeAddress(address);
             return false;
         }
         case Op::WriteByteAt: {
-            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t mode = r.get32();
             const std::uint32_t address = r.get32();
-            const bool taken = p.writeByteAt(address, r.get8());
+            const std::uint8_t value = r.get8();
+            whole(r);
+            const bool taken = protocolOf(mode).writeByteAt(address, value);
             beginReply(reply).put8(taken ? 1 : 0);
             return true;
         }
         case Op::ReadByteAt: {
-            BoardProtocol& p = protocolOf(r);
-            const std::uint8_t b = p.readByteAt(r.get32());
+            const std::uint32_t mode = r.get32();
+            const std::uint32_t address = r.get32();
+            whole(r);
+            const std::uint8_t b = protocolOf(mode).readByteAt(address);
             beginReply(reply).put8(b);
             return true;
         }
         case Op::ReadByte: {
-            const std::uint8_t b = protocolOf(r).readByte();
+            const std::uint32_t mode = r.get32();
+            whole(r);
+            const std::uint8_t b = protocolOf(mode).readByte();
             beginReply(reply).put8(b);
             return true;
         }
         case Op::Cpld: {
-            const std::uint8_t b = protocolOf(r).readCpldStatus();
+            const std::uint32_t mode = r.get32();
+            whole(r);
+            const std::uint8_t b = protocolOf(mode).readCpldStatus();
             beginReply(reply).put8(b);
             return true;
         }
         case Op::ReadBlock: {
-            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t mode = r.get32();
             const std::uint32_t length = r.get32();
-            if (length > kMaxFrame) reportFatal(FatalMessage, "zla dlugosc bloku w zadaniu portu zdalnego");
+            whole(r);
+            boundRead(length);
             // The emulated read leaves what it could not read as it was: the same as the client's.
             data.assign(length, 0);
-            p.readBlock(data.data(), static_cast<std::int32_t>(length));
+            protocolOf(mode).readBlock(data.data(), static_cast<std::int32_t>(length));
             beginReply(reply).putBytes(data.data(), data.size());
             return true;
         }
         case Op::WriteBlock: {
-            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t mode = r.get32();
             const std::uint32_t length = r.get32();
             const std::uint8_t* bytes = r.getBytes(length);
-            if (bytes == nullptr) return false;
-            const std::int32_t failed = p.writeBlock(bytes, static_cast<std::int32_t>(length));
+            whole(r);
+            const std::int32_t failed = protocolOf(mode).writeBlock(bytes, static_cast<std::int32_t>(length));
             beginReply(reply).put32(static_cast<std::uint32_t>(failed));
             return true;
         }
         case Op::ConfigChunk: {
-            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t mode = r.get32();
             const std::uint8_t flags = r.get8();
             const std::uint32_t length = r.get32();
             const std::uint8_t* bytes = r.getBytes(length);
-            if (bytes == nullptr) return false;
+            whole(r);
             if (length == 0) reportFatal(FatalMessage, "zla dlugosc bloku w zadaniu portu zdalnego");
             const ConfigChunkChecks checks{(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0};
-            const ConfigChunkResult result = p.writeConfigChunk(bytes, static_cast<std::int32_t>(length), checks);
+            const ConfigChunkResult result =
+                protocolOf(mode).writeConfigChunk(bytes, static_cast<std::int32_t>(length), checks);
             FrameBuilder& f = beginReply(reply);
             f.put32(static_cast<std::uint32_t>(result.failed));
             f.put8(result.mismatch ? 1 : 0);
@@ -231,19 +263,23 @@ bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8
             return true;
         }
         case Op::Program: {
-            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t mode = r.get32();
             const bool level = r.get8() != 0;
             const bool answer = r.get8() != 0;
-            p.setProgramLine(level);
+            whole(r);
+            protocolOf(mode).setProgramLine(level);
             if (answer) beginReply(reply);
             return answer;
         }
         case Op::Poll: {
-            BoardProtocol& p = protocolOf(r);
+            const std::uint32_t mode = r.get32();
             const int value = r.get8();
             const std::uint8_t mask = r.get8();
             const std::uint32_t address = r.get32();
+            // As many as the client asks: its wait holds the port as a wait there would.
             const std::uint32_t polls = r.get32();
+            whole(r);
+            BoardProtocol& p = protocolOf(mode);
             std::uint8_t last = 0;
             bool met = false;
             for (std::uint32_t i = 0; i < polls && !met; ++i) {
@@ -256,9 +292,11 @@ bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8
             return true;
         }
         case Op::Sync:
+            whole(r);
             beginReply(reply);
             return true;
         case Op::Bye:
+            whole(r);
             releaseBeforeReply();
             // A recording played here that the client did not play to its end (the giving
             // back included) says so there.
@@ -268,7 +306,7 @@ bool carryOut(Op op, FrameReader& r, FrameBuilder& reply, std::vector<std::uint8
         case Op::Hello:
             break;
     }
-    reportFatal(FatalMessage, "nieznane zadanie portu zdalnego");
+    unknownRequest();
 }
 
 // The handshake: our version either way, and why the port cannot be had.
@@ -366,11 +404,9 @@ int serveFrames(const PortSettings& local, int in, int out) {
         const Op op = static_cast<Op>(r.get8());
         outSetLineOpen(r.get8() != 0);
         if (carryOut(op, r, reply, data)) {
-            if (!r.ok()) reportFatal(FatalMessage, "niepelne zadanie portu zdalnego");
             if (!sendFrame(reply)) connectionBroken();
             if (op == Op::Bye) break;
         } else {
-            if (!r.ok()) reportFatal(FatalMessage, "niepelne zadanie portu zdalnego");
             takePrinted();
         }
     }

@@ -14,7 +14,9 @@ namespace vorn::remote {
 
 // Raised whenever a frame's meaning changes; the handshake compares it.
 inline constexpr std::uint32_t kWireVersion = 3;
-// A block of up to 8 MB with its header.
+// The largest block a request moves (a script's range), and a frame: room for such a block
+// and what goes with it.
+inline constexpr std::uint32_t kMaxBlock = 8u << 20;
 inline constexpr std::uint32_t kMaxFrame = (16u << 20) + 64u;
 inline constexpr char kHelloMagic[] = "vorn-port";
 

@@ -30,6 +30,7 @@ struct VornStart {
     long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes
     int stdoutTo = -1;              // standard output this descriptor (the test's own pipe), not wait()'s
     unsigned runAs = 0;             // another user's id (user and group) to run as, when not 0
+    std::string stdinFile = {};     // a file of the folder as standard input; empty: /dev/null
 };
 
 class VornProcess {
@@ -41,8 +42,9 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             if (::chdir(start.folder.c_str()) != 0) ::_exit(120);
-            const int devNull = ::open("/dev/null", O_RDONLY);
-            ::dup2(devNull, 0);
+            const int input = ::open(start.stdinFile.empty() ? "/dev/null" : start.stdinFile.c_str(), O_RDONLY);
+            if (input < 0) ::_exit(124);
+            ::dup2(input, 0);
             if (start.stdoutReaderGone) {
                 int gone[2];
                 if (::pipe(gone) != 0) ::_exit(121);
