@@ -9,7 +9,7 @@ seconds=${1:-600}
 jobs=${2:-2}
 shift $(( $# > 2 ? 2 : $# ))
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(fuzz_script fuzz_datafiles fuzz_response fuzz_fields fuzz_promgen)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(fuzz_script fuzz_datafiles fuzz_response fuzz_fields fuzz_promgen fuzz_remote)
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j8 --target vorn_fuzz_harnesses >/dev/null

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fuzz harness for a fixed time on a copy of its seed corpus, with the dictionary of
-# command words, and fails on any finding (a crash, a sanitizer report, a broken property, a
-# timeout or running out of memory). The inputs it found and any finding are kept in a
-# temporary folder that is named on failure.
+# command words (or the harness's own, NAME.dict here, where there is one), and fails on any
+# finding (a crash, a sanitizer report, a broken property, a timeout or running out of memory).
+# The inputs it found and any finding are kept in a temporary folder that is named on failure.
 #   run_fuzz.sh HARNESS SEED-CORPUS SECONDS [JOBS]
 set -euo pipefail
 harness=$1 seeds=$2 seconds=$3 jobs=${4:-1}
@@ -13,6 +13,8 @@ if [ ! -x "$harness" ]; then
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorn-fuzz-run-XXXXXX")
 harness=$(cd "$(dirname "$harness")" && pwd)/$(basename "$harness")
+dict=$here/vorn.dict
+[ -f "$here/$(basename "$harness").dict" ] && dict=$here/$(basename "$harness").dict
 mkdir -p "$work/corpus" "$work/findings"
 [ -d "$seeds" ] && cp -r "$seeds/." "$work/corpus/"
 # One log per job; libFuzzer prints its statistics at the end.
@@ -21,7 +23,7 @@ cd "$work"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$harness" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=4096 \
-    -dict="$here/vorn.dict" -artifact_prefix="$work/findings/" -print_final_stats=1 \
+    -dict="$dict" -artifact_prefix="$work/findings/" -print_final_stats=1 \
     -jobs="$jobs" -workers="$jobs" "$work/corpus" >"$work/log" 2>&1
 status=$?
 set -e

@@ -33,6 +33,13 @@ extern "C" {
     __real_exit(code);
 }
 
+// The serving side of a remote port ends its run with _Exit (it has nothing to shut down).
+[[noreturn]] void __real__Exit(int code);
+[[noreturn]] void __wrap__Exit(int code) {
+    if (armed) throw fuzz::RunEnded{code};
+    __real__Exit(code);
+}
+
 pid_t __wrap_fork() {
     errno = EAGAIN;
     return -1;
@@ -158,6 +165,8 @@ void writeWholeFile(const std::string& name, const std::string& content) {
 }
 
 void finding(const std::string& what) {
+    // libFuzzer's own exit after the abort is not the end of an input.
+    armed = false;
     std::fprintf(stderr, "FUZZ FINDING: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();

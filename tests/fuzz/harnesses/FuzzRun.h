@@ -2,7 +2,7 @@
 // run back to the harness, a fresh temporary folder per input, the count of open descriptors,
 // and the check of a vector file's form.
 //
-// The seams are link-time wraps (see CMakeLists.txt): exit throws RunEnded while an input
+// The seams are link-time wraps (see CMakeLists.txt): exit and _Exit throw RunEnded while an input
 // runs (so a fatal error or `exit` ends the input, not the fuzzer), fork fails (no program is
 // started), nanosleep returns at once, and every script line read counts against a budget,
 // past which BudgetSpent is thrown. Nothing of vorn is changed for them.
