@@ -9,7 +9,9 @@
 //   input was whole frames and the greeting was taken; nothing is left open.
 //   Bit 0 set, the client: a second byte gives a count of operations, as many bytes pick them
 //   (the low nibble the operation, the high one its size), and the rest is what the serving
-//   side answers, greeting included (bit 1: a trace is written; bits 2-3: the port mode).
+//   side answers, greeting included (bit 1: a trace is written; bits 2-3: the port mode;
+//   bit 4: the operations end without the goodbye, which the channel's end then says the
+//   async-signal-safe way).
 //   Properties: the operations end normally or the run ends with 255 and the closing message
 //   on the console; an operation that returns took a reply with exactly its results, and a
 //   position of a byte not taken lies within the block; a greeting refused says why; nothing
@@ -319,7 +321,8 @@ void client(const std::uint8_t* data, std::size_t size, std::uint8_t flags) {
                     fuzz::finding("an operation took a reply of other results");
                 }
             }
-            if (!done) protocol.finish();
+            // Bit 4: no goodbye; the channel's end says it the way a signal's does.
+            if (!done && (flags & 16) == 0) protocol.finish();
         }
     } catch (const fuzz::RunEnded& ended) {
         code = ended.code;
