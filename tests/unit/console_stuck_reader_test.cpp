@@ -136,8 +136,20 @@ protected:
 
     // Another user's pipe cannot be opened again by vorn, which then writes it in pieces.
     bool runs(Output kind) {
-        if (kind != Output::OtherUsersPipe || other_.usable()) return true;
-        std::fprintf(stderr, "another user's pipe not tried: %s\n", other_.reason.c_str());
+        if (kind != Output::OtherUsersPipe) return true;
+        std::string reason = other_.reason;
+        if (other_.usable()) {
+            // A build under a folder closed to others (a clone in /root) cannot run as them.
+            const std::string folder = dir_.dir().string();
+            const ChildOutcome reach = runInChild(other_.uid, other_.gid, [&] {
+                std::_Exit(::access(VORN_BINARY, X_OK) == 0 && ::chdir(folder.c_str()) == 0 && ::access("s.txt", R_OK) == 0
+                               ? 0
+                               : 1);
+            });
+            if (reach.exitCode() == 0) return true;
+            reason = std::string("another user cannot run ") + VORN_BINARY + " in " + folder;
+        }
+        std::fprintf(stderr, "another user's pipe not tried: %s\n", reason.c_str());
         return false;
     }
 
