@@ -2,7 +2,8 @@
 // Ctrl-C, Ctrl-Break and closing the console window end the run as SIGINT does on Linux
 // (exit code 130). The console control handler runs on a thread of its own: it suspends the
 // main thread and then uses plain Win32 calls only, so no C runtime lock that the suspended
-// thread may hold is ever waited for.
+// thread may hold is ever waited for. A console write the main thread is stuck in is
+// cancelled, so the end comes with the count of bytes that went out.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/windows/CutWrites.h"
 #include "platform/windows/Handles.h"
 #include "platform/windows/WideText.h"
 
@@ -200,6 +202,29 @@ HANDLE mainThread = nullptr;
 volatile LONG ending = 0;
 volatile LONG blocked = 0;
 volatile LONG pendingEnd = 0;
+// The main thread is in a console write that an end cuts (CutWrites.h). The handler cancels
+// under the lock, so no cancel outlives the write and reaches a later one of the end.
+volatile LONG cuttable = 0;
+SRWLOCK cutLock = SRWLOCK_INIT;
+
+// How long the handler keeps cancelling: the main thread leaves a cancelled write at once,
+// unless the write is one no cancel reaches (then the end waits for it, as before).
+constexpr ULONGLONG kCutMs = 5000;
+
+// A write to a pipe nobody reads may never end by itself. Cancelled until the main thread
+// has left it: a cancel that comes before the write has started is lost, and the next one
+// takes it. The main thread then sees the end pending and writes no more.
+void cutConsoleWrite() {
+    const ULONGLONG until = GetTickCount64() + kCutMs;
+    for (;;) {
+        AcquireSRWLockExclusive(&cutLock);
+        const bool inside = InterlockedCompareExchange(&cuttable, 0, 0) != 0;
+        if (inside) CancelSynchronousIo(mainThread);
+        ReleaseSRWLockExclusive(&cutLock);
+        if (!inside || GetTickCount64() >= until) return;
+        Sleep(1);
+    }
+}
 
 BOOL WINAPI onConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
@@ -209,10 +234,15 @@ BOOL WINAPI onConsoleControl(DWORD event) {
     }
     SuspendThread(mainThread);
     if (blocked != 0) {
-        // A shutdown step is running on the main thread: it ends the run when it is done.
-        pendingEnd = 1;
+        // A shutdown step or a console write is running on the main thread: it ends the run
+        // when it is done, or, for a write, once cut.
+        InterlockedExchange(&pendingEnd, 1);
         ending = 0;
         ResumeThread(mainThread);
+        cutConsoleWrite();
+        // The system ends the process as this returns from a close; the end on the main
+        // thread ends it first (its writes are bounded).
+        if (event == CTRL_CLOSE_EVENT) Sleep(2 * kCutMs);
         return TRUE;
     }
     endHandler(SIGINT);  // does not return
@@ -237,6 +267,19 @@ bool blockEndSignals() {
     if (blocked != 0) return true;
     blocked = 1;
     return false;
+}
+
+bool enterCuttableWrite() {
+    InterlockedExchange(&cuttable, 1);
+    if (InterlockedCompareExchange(&pendingEnd, 0, 0) == 0) return true;
+    InterlockedExchange(&cuttable, 0);
+    return false;
+}
+
+void leaveCuttableWrite() {
+    AcquireSRWLockExclusive(&cutLock);
+    InterlockedExchange(&cuttable, 0);
+    ReleaseSRWLockExclusive(&cutLock);
 }
 
 void unblockEndSignals() {
