@@ -32,6 +32,15 @@
 //                                  batch file's ERRORLEVEL) sees it
 //   vornhelper wait PID MS        waits at most MS milliseconds for process PID to end and
 //                                  prints "ended" or "running"
+//   vornhelper pipe WHEN MARK OUT COMMAND...
+//                                 runs COMMAND with its standard output on a pipe of 4096
+//                                  bytes that nobody reads until it is full (what is in it
+//                                  and a write waiting: the program is stuck), then makes the
+//                                  empty file MARK; it reads the pipe to its end into OUT
+//                                  once the program has ended (WHEN none) or once the file
+//                                  MARK.sent appears (WHEN after); prints "exit: N", or
+//                                  "running" when the program did not end within 60 s (it is
+//                                  then killed)
 //   vornhelper --serve-port=SPEC  stands for a vorn --serve-port of another wire version (99,
 //                                  vorn 0.9): answers the greeting with its version, no more
 #include <windows.h>
@@ -132,6 +141,97 @@ int answerAsOtherVersion() {
     return ok && written == sizeof kReply ? 0 : 1;
 }
 
+constexpr DWORD kPipeSize = 4096;
+constexpr ULONGLONG kDeadlineMs = 60000;
+
+// Polls until ready() holds; false when the deadline passed first.
+template <class Ready>
+bool waitFor(Ready ready) {
+    const ULONGLONG until = GetTickCount64() + kDeadlineMs;
+    while (GetTickCount64() < until) {
+        if (ready()) return true;
+        Sleep(5);
+    }
+    return false;
+}
+
+bool exists(const std::string& name) { return GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool makeEmpty(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    return f != nullptr && std::fclose(f) == 0;
+}
+
+struct PipeReader {
+    HANDLE pipe = nullptr;
+    std::string got;
+};
+
+DWORD WINAPI readToEnd(LPVOID parameter) {
+    PipeReader* r = static_cast<PipeReader*>(parameter);
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(r->pipe, buf, sizeof buf, &n, nullptr) && n > 0) r->got.append(buf, n);
+    return 0;
+}
+
+int runOnStuckPipe(const char* when, const std::string& mark, const char* outName, char** words, int count) {
+    const bool readAfterSignal = std::strcmp(when, "after") == 0;
+    if (!readAfterSignal && std::strcmp(when, "none") != 0) return 2;
+    std::string line;
+    for (int i = 0; i < count; ++i) line += std::string(i > 0 ? " " : "") + words[i];
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, kPipeSize)) return 1;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        std::printf("not started (%lu)\n", static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(writeEnd);  // the program's copy is the pipe's only writer
+    const bool full = waitFor([&] {
+        DWORD available = 0;
+        return PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available >= kPipeSize;
+    });
+    if (!full) std::printf("the pipe never filled\n");
+    else if (!makeEmpty(mark)) return 1;
+    if (full && readAfterSignal && !waitFor([&] { return exists(mark + ".sent"); })) std::printf("no signal sent\n");
+    PipeReader reader;
+    reader.pipe = readEnd;
+    HANDLE thread = nullptr;
+    if (readAfterSignal) thread = CreateThread(nullptr, 0, readToEnd, &reader, 0, nullptr);
+    const bool ended = WaitForSingleObject(process.hProcess, static_cast<DWORD>(kDeadlineMs)) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    if (thread == nullptr) thread = CreateThread(nullptr, 0, readToEnd, &reader, 0, nullptr);
+    // With the program gone the pipe has no writer: the reader comes to its end.
+    if (WaitForSingleObject(thread, static_cast<DWORD>(kDeadlineMs)) != WAIT_OBJECT_0) {
+        std::printf("the pipe has a writer still\n");
+        return 1;
+    }
+    CloseHandle(thread);
+    std::FILE* out = std::fopen(outName, "wb");
+    if (out == nullptr) return 1;
+    std::fwrite(reader.got.data(), 1, reader.got.size(), out);
+    if (std::fclose(out) != 0) return 1;
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    if (ended) std::printf("exit: %lu\n", static_cast<unsigned long>(code));
+    else std::printf("running\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +318,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "status") == 0) return printStatus(argv + 2, argc - 2);
+    if (argc >= 6 && std::strcmp(argv[1], "pipe") == 0) return runOnStuckPipe(argv[2], argv[3], argv[4], argv + 5, argc - 5);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "sleep") == 0) {
         if (argc == 4) {
             std::FILE* mark = std::fopen(argv[3], "wb");
@@ -231,6 +332,7 @@ int main(int argc, char** argv) {
                  "       | hexgen -u 0 NAME.bit ... | append NAME WORDS...\n"
                  "       | copy FROM NAME N | args NAME N WORDS...\n"
                  "       | sleep MS [MARK] | exit N | cat | status WORDS... | wait PID MS\n"
+                 "       | pipe WHEN MARK OUT COMMAND...\n"
                  "       | --serve-port=SPEC\n");
     return 2;
 }
