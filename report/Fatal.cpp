@@ -10,6 +10,7 @@
 #include "report/Console.h"
 #include "report/Diagnostics.h"
 #include "report/JunitReport.h"
+#include "text/Decimal.h"
 
 namespace vorn {
 
@@ -120,20 +121,6 @@ void endOnConsoleFailure(int error) {
     diag::errorReason(error);
     reportFatal(FatalMessage, "Blad zapisu na standardowe wyjscie");
 }
-
-namespace {
-// The decimal digits of value at out; returns their count. Async-signal-safe.
-std::size_t putDecimal(char* out, std::size_t value) {
-    char digits[24];
-    std::size_t d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    for (std::size_t i = 0; i < d; ++i) out[i] = digits[d - 1 - i];
-    return d;
-}
-}  // namespace
 
 void endFromSignal(int signalNumber) {
     platform::stopChild(signalNumber);

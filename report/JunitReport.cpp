@@ -11,6 +11,7 @@
 
 #include "platform/Platform.h"
 #include "report/Console.h"
+#include "text/Decimal.h"
 #include "text/XmlText.h"
 
 namespace vorn::junit {
@@ -67,17 +68,6 @@ void tap(const char* data, std::size_t length) {
     console.append(data, length);
 }
 
-// Decimal digits without the C library (the signal handler uses it too).
-std::size_t putNumber(char* out, std::uint64_t v) {
-    char digits[20];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    for (std::size_t k = 0; k < n; ++k) out[k] = digits[n - 1 - k];
-    return n;
-}
 
 std::size_t putText(char* out, const char* text) {
     std::size_t n = std::strlen(text);
@@ -89,7 +79,7 @@ std::size_t putText(char* out, const char* text) {
 std::size_t putSeconds(char* out, std::int64_t ms) {
     if (ms < 0) ms = 0;
     const std::uint64_t v = static_cast<std::uint64_t>(ms);
-    std::size_t n = putNumber(out, v / 1000);
+    std::size_t n = putDecimal(out, v / 1000);
     out[n++] = '.';
     out[n++] = static_cast<char>('0' + v / 100 % 10);
     out[n++] = static_cast<char>('0' + v / 10 % 10);
@@ -100,11 +90,11 @@ std::size_t putSeconds(char* out, std::int64_t ms) {
 // The figures of the start tag, padded to their slot, and its '>'.
 std::size_t putFigures(char* out, std::uint32_t t, std::uint32_t f, std::uint32_t e, std::int64_t ms) {
     std::size_t n = putText(out, " tests=\"");
-    n += putNumber(out + n, t);
+    n += putDecimal(out + n, t);
     n += putText(out + n, "\" failures=\"");
-    n += putNumber(out + n, f);
+    n += putDecimal(out + n, f);
     n += putText(out + n, "\" errors=\"");
-    n += putNumber(out + n, e);
+    n += putDecimal(out + n, e);
     n += putText(out + n, "\" skipped=\"0\" time=\"");
     n += putSeconds(out + n, ms);
     out[n++] = '"';
@@ -287,7 +277,7 @@ void finishFromSignal(int signalNumber) {
     char middle[160];
     n = putSeconds(middle, now - signalStartMs);
     n += putText(middle + n, kSignalMiddle);
-    n += putNumber(middle + n, static_cast<std::uint64_t>(signalNumber));
+    n += putDecimal(middle + n, static_cast<std::uint64_t>(signalNumber));
     n += putText(middle + n, kSignalEnd);
     n += putText(middle + n, kTail);
     platform::writeAt(fd, at, middle, n);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/linux/EndSignals.h"
 
 namespace vorn::platform {
 
@@ -24,8 +25,7 @@ void sleepMs(std::uint32_t milliseconds) {
     }
 }
 
-namespace {
-sigset_t endSignals() {
+sigset_t endSignalSet() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -33,6 +33,8 @@ sigset_t endSignals() {
     sigaddset(&set, SIGHUP);
     return set;
 }
+
+namespace {
 
 // The program that run is waiting for, so a signal that ends the run ends it too.
 volatile pid_t runningChild = 0;
@@ -122,7 +124,7 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
 
     // The end signals wait while the child is made, so a signal in between is passed on to it
     // (runningChild is set by then) and the child never runs our handlers before its exec.
-    sigset_t ends = endSignals();
+    sigset_t ends = endSignalSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &ends, &before);
     int report[2];
@@ -213,7 +215,7 @@ std::int64_t fileSize(std::FILE* file) {
 void installEndSignals(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
-    action.sa_mask = endSignals();
+    action.sa_mask = endSignalSet();
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
@@ -221,7 +223,7 @@ void installEndSignals(void (*handler)(int)) {
 }
 
 bool blockEndSignals() {
-    sigset_t set = endSignals();
+    sigset_t set = endSignalSet();
     sigset_t before;
     sigemptyset(&before);
     sigprocmask(SIG_BLOCK, &set, &before);
@@ -229,7 +231,7 @@ bool blockEndSignals() {
 }
 
 void unblockEndSignals() {
-    sigset_t set = endSignals();
+    sigset_t set = endSignalSet();
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -298,7 +300,7 @@ bool startPipedProgram(const std::vector<std::string>& words, PipedProgram& prog
         errno = saved;
         return false;
     }
-    sigset_t ends = endSignals();
+    sigset_t ends = endSignalSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &ends, &before);
     const pid_t parent = getpid();

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/Platform.h"
+#include "platform/linux/EndSignals.h"
 
 namespace vorn::platform {
 namespace {
@@ -100,15 +101,6 @@ int waitRoom(int fd, const Stream& s, int timeoutMs, const sigset_t* mask) {
     const int rc = ::ppoll(&p, 1, timeoutMs < 0 ? nullptr : &bound, mask);
     if (rc < 0) return -1;
     return rc > 0 ? 1 : 0;
-}
-
-sigset_t endSignalSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
 }
 
 }  // namespace
