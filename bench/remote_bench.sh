@@ -6,6 +6,7 @@
 # allows (2 ms times the trips is the delay's share of the time).
 # Usage: bench/remote_bench.sh [build]   Each time is the best of 3 runs.
 set -euo pipefail
+. "$(dirname "$0")/best_of.sh"
 build=$(realpath "${1:-build}")
 src=$(realpath "$(dirname "$0")/..")
 vorn=$build/vorn
@@ -17,17 +18,7 @@ export PATH=$build:$PATH
 runs=3
 ssh="$build/frame_relay --delay-ms 1 --count $work/n.txt $src/tests/remote/stand-in-ssh.sh $build"
 
-best() {
-  local bestTime="" t0 t1 t
-  for ((i = 0; i < runs; i++)); do
-    t0=$(date +%s.%N)
-    "$@" < /dev/null > /dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$bestTime" ] || [ "$(echo "$t < $bestTime" | bc -l)" = 1 ]; then bestTime=$t; fi
-  done
-  printf '%.3f' "$bestTime"
-}
+best() { best_of "$runs" "$@"; }
 
 cp "$src/examples/demo.txt" demo.txt
 { printf '\377\377\377\377\125\231\252\146'; head -c $((218976 - 8)) /dev/zero; } > d.cfg

@@ -9,6 +9,7 @@
 # Usage: bench/replay_bench.sh [path/to/vorn]   Each time is the best of 5 runs.
 #        BENCH_BLOCK_MB=8 for a larger block (1 MB by default; written a megabyte a command).
 set -euo pipefail
+. "$(dirname "$0")/best_of.sh"
 vorn=$(realpath "${1:-build/vorn}")
 [ -x "$vorn" ] || { echo "no vorn at $vorn" >&2; exit 1; }
 blockMb=${BENCH_BLOCK_MB:-1}
@@ -18,17 +19,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 runs=5
 
-best() {
-  local bestTime="" t0 t1 t
-  for ((i = 0; i < runs; i++)); do
-    t0=$(date +%s.%N)
-    "$@" < /dev/null > /dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$bestTime" ] || [ "$(echo "$t < $bestTime" | bc -l)" = 1 ]; then bestTime=$t; fi
-  done
-  printf '%.3f' "$bestTime"
-}
+best() { best_of "$runs" "$@"; }
 
 # One row: the script s.txt recorded, timed and replayed; check tells whether the replay did
 # what the model run did.

@@ -51,6 +51,19 @@ void prepareChild(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
 }
+
+// Also in the child: the program gets no signal held, and why it could not start goes back
+// to vorn through report.
+[[noreturn]] void execInChild(char* const* argv, int report) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(argv[0], argv);
+    int reason = errno;
+    ssize_t ignored = write(report, &reason, sizeof reason);
+    (void)ignored;
+    _exit(127);
+}
 }  // namespace
 
 void stopChild(int signalNumber) {
@@ -139,14 +152,7 @@ bool runCommandLine(const char* commandLine, ProgramEnd& end) {
     if (child == 0) {
         // Only async-signal-safe calls from here to the exec.
         prepareChild(parent);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execvp(argv[0], argv.data());
-        int reason = errno;
-        ssize_t ignored = write(report[1], &reason, sizeof reason);
-        (void)ignored;
-        _exit(127);
+        execInChild(argv.data(), report[1]);
     }
     int forkError = errno;
     close(report[1]);
@@ -309,14 +315,7 @@ bool startPipedProgram(const std::vector<std::string>& words, PipedProgram& prog
         prepareChild(parent);
         // dup2 clears close-on-exec on the copies, which are all the child keeps.
         if (dup2(in[0], 0) < 0 || dup2(out[1], 1) < 0) _exit(127);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execvp(argv[0], argv.data());
-        int reason = errno;
-        ssize_t ignored = write(report[1], &reason, sizeof reason);
-        (void)ignored;
-        _exit(127);
+        execInChild(argv.data(), report[1]);
     }
     const int forkError = errno;
     sigprocmask(SIG_SETMASK, &before, nullptr);
